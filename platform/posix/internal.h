@@ -1,0 +1,42 @@
+// What the parts of the POSIX machine call in each other. Internal to
+// platform/posix (and to the shipped command interpreter, which resolves names
+// as the machine does).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/posix/machine_control.h"
+
+namespace platform::posix {
+
+// core.cpp: boots the parts in turn.
+// video.cpp: video memory, the BIOS teletype and the terminal presenter.
+void boot_video(const MachineSetup& setup);
+// Writes one byte at the BIOS cursor as the BIOS teletype does (CR, LF, BS,
+// BEL; scrolls the whole screen), as DOS's CON device writes to the screen.
+void teletype_output(std::uint8_t byte);
+// Draws the changed cells and the cursor on the terminal, if there is one.
+void present_screen();
+// At the end of the process: the last changes drawn, the cursor shown, the
+// terminal as it was found.
+void finish_presenter();
+
+// files.cpp: DOS handles over host descriptors.
+void boot_files(const MachineSetup& setup);
+
+// A DOS path made into a host path, one component at a time: an entry of
+// exactly that name, else one equal without regard to case, else one whose
+// 8.3 form matches, the alphabetically first winning. The last component may
+// be missing (error 2, with the host path it would have, in lower case); a
+// missing directory gives error 3.
+struct HostPath {
+  std::string path;
+  std::uint16_t error;
+};
+// The path is a full DOS path ("C:\DIR\NAME.EXT") or relative to the current
+// directory of drive C:, which is the host's working directory.
+HostPath resolve_dos_path(const char* dos_path);
+
+// exec.cpp: function 29h and EXEC.
+}  // namespace platform::posix

@@ -1,0 +1,20 @@
+// The POSIX machine's state: one plain struct, made of one part per kind of
+// hardware or DOS service. Internal to platform/posix.
+#pragma once
+
+#include "platform/posix/machine_control.h"
+#include "platform/posix/state_core.h"
+#include "platform/posix/state_files.h"
+#include "platform/posix/state_video.h"
+
+namespace platform::posix {
+
+struct Machine {
+  CoreState core;    // PSP, environment, version, memory, vectors, keyboard, exit
+  VideoHardware video;  // video memory, cursor, mode, the presenter
+  FileState files;   // DOS handles over host descriptors, extended error
+};
+
+Machine& machine();
+
+}  // namespace platform::posix

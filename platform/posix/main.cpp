@@ -1,0 +1,12 @@
+// The POSIX host starts the DOS machine and the program on it.
+#include "platform/machine.h"
+#include "platform/posix/machine_control.h"
+
+int main(int argc, char** argv) {
+  platform::posix::MachineSetup setup;
+  for (int i = 1; i < argc; ++i) setup.arguments.emplace_back(argv[i]);
+  setup.present_on_terminal = true;
+  platform::posix::boot(setup);
+  program_entry();
+  platform::exit_process(0);
+}

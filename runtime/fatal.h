@@ -1,0 +1,79 @@
+// Errors and the end of the run: raising an error number or a fatal
+// condition, the run-time error report, the step lists and the exit.
+#pragma once
+
+#include <cstdint>
+
+namespace runtime {
+
+// Error numbers that the services raise.
+namespace error {
+inline constexpr std::uint8_t kIllegalFunctionCall = 5;
+inline constexpr std::uint8_t kOutOfMemory = 7;
+inline constexpr std::uint8_t kOutOfStringSpace = 14;
+inline constexpr std::uint8_t kStringFormulaTooComplex = 16;
+inline constexpr std::uint8_t kDeviceTimeout = 24;
+inline constexpr std::uint8_t kDeviceFault = 25;
+inline constexpr std::uint8_t kOutOfPaper = 27;
+inline constexpr std::uint8_t kBadFileNameOrNumber = 52;
+inline constexpr std::uint8_t kFileNotFound = 53;
+inline constexpr std::uint8_t kBadFileMode = 54;
+inline constexpr std::uint8_t kFileAlreadyOpen = 55;
+inline constexpr std::uint8_t kDeviceIoError = 57;
+inline constexpr std::uint8_t kDiskFull = 61;
+inline constexpr std::uint8_t kInputPastEndOfFile = 62;
+inline constexpr std::uint8_t kBadRecordNumber = 63;
+inline constexpr std::uint8_t kBadFileName = 64;
+inline constexpr std::uint8_t kTooManyFiles = 67;
+inline constexpr std::uint8_t kDeviceUnavailable = 68;
+inline constexpr std::uint8_t kPermissionDenied = 70;
+inline constexpr std::uint8_t kDiskNotReady = 71;
+inline constexpr std::uint8_t kDiskMediaError = 72;
+inline constexpr std::uint8_t kPathFileAccessError = 75;
+inline constexpr std::uint8_t kPathNotFound = 76;
+}  // namespace error
+
+// Fatal conditions: codes above the error numbers.
+enum class FatalCondition : std::uint16_t {
+  kStringSpaceCorrupt = 0x9000,
+  kRequiresDos210 = 0x9800,
+  kOutOfMemory = 0x9802,
+  kDosMemoryArenaError = 0x9803,
+  kFarHeapCorrupt = 0x9804,
+};
+
+[[noreturn]] void raise_error(std::uint8_t number);
+[[noreturn]] void raise_fatal(FatalCondition condition);
+// The normal end of the run: exit code 0.
+[[noreturn]] void normal_end();
+
+// 0 while the run goes well.
+std::uint16_t current_error();
+
+// The three step lists, run in the order of registration.
+using Step = void (*)();
+enum class StepList : std::uint8_t { error, end_of_run, exit };
+void register_step(StepList list, Step step);
+
+// Marks the program's call into a service. The outermost one alive is where an
+// error raised inside is reported. Every service that the program calls makes
+// one first thing, from the return address of its own call:
+//   const ServiceCall call{__builtin_return_address(0)};
+class ServiceCall {
+ public:
+  explicit ServiceCall(const void* return_address);
+  ~ServiceCall();
+  ServiceCall(const ServiceCall&) = delete;
+  ServiceCall& operator=(const ServiceCall&) = delete;
+};
+
+// Start-up of this service: empties the step lists and clears the error;
+// saves the vectors of interrupts 00h, 04h and 24h and installs the handlers.
+void fatal_start_up();
+// Whether the DOS in use has extended errors (3.0 and later).
+bool dos_has_extended_errors();
+// The vectors and Ctrl-Break setting given back around a child program.
+void give_back_handlers();
+void take_back_handlers();
+
+}  // namespace runtime

@@ -1,0 +1,25 @@
+// Sequential text files under file numbers 1 to 255, read and written line by
+// line through a buffer, over DOS file calls.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/string_value.h"
+
+namespace runtime {
+
+enum class FileMode : std::uint8_t { kReading = 1, kWriting = 2 };
+
+void open_file(StringValue name, std::int16_t number, FileMode mode);
+void read_line(std::int16_t number, StringVar& target);
+// -1 when the file has no more data, 0 otherwise.
+std::int16_t end_of_file(std::int16_t number);
+void write_line(std::int16_t number, StringValue text);
+void close_file(std::int16_t number);
+void close_all_files();
+
+// Start-up: registers close all in the end-of-run list and the error step
+// that abandons a read or write in progress.
+void text_file_start_up();
+
+}  // namespace runtime
