@@ -18,6 +18,7 @@ void boot(const MachineSetup& setup) {
   boot_files(setup);
 }
 
+std::uint8_t raise_critical_error(const CriticalError&) { return 3; }
 void set_exit_hook(void (*)(int)) {}
 void type_keys_after_flush(const std::string&) {}
 void set_dos_version(std::uint8_t, std::uint8_t) {}

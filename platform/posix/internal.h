@@ -11,6 +11,10 @@
 namespace platform::posix {
 
 // core.cpp: boots the parts in turn.
+// DOS meets a critical error: calls the handler that the INT 24h vector names
+// and gives its action (0 ignore, 1 retry, 2 abort, 3 fail). With DOS's own
+// handler in the vector the action is fail.
+std::uint8_t raise_critical_error(const CriticalError& error);
 // video.cpp: video memory, the BIOS teletype and the terminal presenter.
 void boot_video(const MachineSetup& setup);
 // Writes one byte at the BIOS cursor as the BIOS teletype does (CR, LF, BS,

@@ -1,0 +1,12 @@
+// Rewriting the caller database with the caller's new record.
+#pragma once
+
+#include "app/caller_record.h"
+
+namespace app {
+
+// Copies "tamrix.dat" into "tamrix.tmp" with the caller's lines replaced, then
+// has the command interpreter put the copy in the database's place.
+void rewrite_database(const CallerRecord& caller);
+
+}  // namespace app
