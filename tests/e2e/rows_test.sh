@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# End-to-end rows: each folder under tests/fixtures/rows/ is one run of the
+# built program in a fresh temporary directory.
+#
+#   in/          the node directory before the run (copied)
+#   args         the arguments, one a line (absent: none)
+#   expected/    files that must be there afterwards, byte for byte
+#   absent       names that must not be there afterwards, one a line
+#   stdout       the exact standard output (redirected to a file), with every
+#                error address written as ssss:oooo
+set -u
+binary=${TAMRIX_BINARY:?}
+rows=${TAMRIX_FIXTURES:?}/rows
+failed=0
+passed=0
+
+fail() {
+  echo "FAIL $case: $*"
+  failed=$((failed + 1))
+}
+
+addresses() { sed -E 's/at address [0-9A-F]{4}:[0-9A-F]{4}/at address ssss:oooo/g'; }
+
+run_row() {
+  local dir=$1 work ok=1 code
+  work=$(mktemp -d)
+  [ -d "$dir/in" ] && cp -R "$dir/in/." "$work/"
+  local args=()
+  [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
+  (cd "$work" && exec "$binary" "${args[@]}" </dev/null >"$work/.stdout" 2>"$work/.stderr")
+  code=$?
+  [ "$code" -eq 0 ] || { fail "exit code $code"; ok=0; }
+  [ -s "$work/.stderr" ] && { fail "wrote to standard error: $(head -c 300 "$work/.stderr")"; ok=0; }
+  if [ -f "$dir/stdout" ] && ! cmp -s <(addresses <"$work/.stdout") "$dir/stdout"; then
+    fail "standard output differs (expected, then actual):"
+    od -c "$dir/stdout" | head -40
+    addresses <"$work/.stdout" | od -c | head -40
+    ok=0
+  fi
+  if [ -d "$dir/expected" ]; then
+    while IFS= read -r -d '' file; do
+      local name=${file#"$dir/expected/"}
+      if [ ! -f "$work/$name" ]; then
+        fail "$name missing"; ok=0
+      elif ! cmp -s "$file" "$work/$name"; then
+        fail "$name differs (expected, then actual):"
+        od -c "$file" | head -30
+        od -c "$work/$name" | head -30
+        ok=0
+      fi
+    done < <(find "$dir/expected" -type f -print0)
+  fi
+  if [ -f "$dir/absent" ]; then
+    while IFS= read -r name; do
+      [ -n "$name" ] && [ -e "$work/$name" ] && { fail "$name should not exist"; ok=0; }
+    done <"$dir/absent"
+  fi
+  rm -rf "$work"
+  [ $ok -eq 1 ] && passed=$((passed + 1))
+}
+
+for dir in "$rows"/*/; do
+  case=$(basename "$dir")
+  run_row "${dir%/}"
+done
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
