@@ -1,8 +1,116 @@
 // Rewriting the caller database with the caller's new record.
 #include "app/database_rewrite.h"
 
-namespace app {
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
-void rewrite_database(const CallerRecord&) {}
+#include "runtime/command_shell.h"
+#include "runtime/text_file.h"
+
+namespace app {
+namespace {
+
+using runtime::StringValue;
+using runtime::value_of;
+
+constexpr std::int16_t kDatabase = 1;
+constexpr std::int16_t kWorkFile = 2;
+
+// Columns 1 to 20 of a record: the caller name and its blanks.
+constexpr std::size_t kNameColumns = 20;
+constexpr std::size_t kRecordColumns = 79;
+
+// The columns that are blank in every record the program writes (counted from
+// 0, end excluded): the two blanks that end each field, and the reserved column.
+struct BlankColumns {
+  std::size_t first;
+  std::size_t end;
+};
+constexpr BlankColumns kRecordBlanks[] = {{18, 20}, {32, 34}, {46, 48}, {56, 58}, {66, 79}};
+
+runtime::StringVar line;
+// The new record's columns 1 to 20, lower-cased: the caller's own record
+// lines hold the same.
+runtime::StringVar caller_name_columns;
+
+bool laid_out_as_record(std::span<const std::uint8_t> text) {
+  if (text.size() < kRecordColumns) return false;
+  for (const BlankColumns& blanks : kRecordBlanks) {
+    for (std::size_t column = blanks.first; column < blanks.end; ++column) {
+      if (text[column] != ' ') return false;
+    }
+  }
+  return true;
+}
+
+bool same_name_columns(std::span<const std::uint8_t> lowered,
+                       std::span<const std::uint8_t> caller) {
+  for (std::size_t column = 0; column < kNameColumns; ++column) {
+    if (lowered[column] != caller[column]) return false;
+  }
+  return true;
+}
+
+bool holds_other_than_blanks(std::span<const std::uint8_t> text) {
+  for (std::uint8_t byte : text) {
+    if (byte != ' ') return true;
+  }
+  return false;
+}
+
+bool holds_line_feed(std::span<const std::uint8_t> text) {
+  for (std::uint8_t byte : text) {
+    if (byte == '\n') return true;
+  }
+  return false;
+}
+
+// A line laid out as a record belongs to the caller when its name columns
+// are the caller's; any other line when it holds the search key. So a longer
+// name, or the name inside another caller's comment, is not the caller.
+bool is_callers_line(const CallerRecord& caller, bool key_has_text) {
+  const StringValue lowered = runtime::lower_case(value_of(line));
+  const std::span<const std::uint8_t> text = runtime::bytes_of(lowered);
+  if (laid_out_as_record(text)) {
+    const bool same = same_name_columns(text, runtime::bytes_of(caller_name_columns));
+    runtime::release(lowered);
+    return same;
+  }
+  if (!key_has_text) {
+    runtime::release(lowered);
+    return false;
+  }
+  return runtime::find(lowered, value_of(caller.search_key)) != 0;
+}
+
+void copy_database(const CallerRecord& caller) {
+  runtime::assign(caller_name_columns,
+                  runtime::lower_case(runtime::left(value_of(caller.record),
+                                                    static_cast<std::int16_t>(kNameColumns))));
+  const bool key_has_text = holds_other_than_blanks(runtime::bytes_of(caller.search_key));
+  while (runtime::end_of_file(kDatabase) == 0) {
+    runtime::read_line(kDatabase, line);
+    // A line that holds a line feed is several lines of a file with other line
+    // ends, other callers' among them: it is copied as it is.
+    if (is_callers_line(caller, key_has_text) && !holds_line_feed(runtime::bytes_of(line))) {
+      runtime::write_line(kWorkFile, value_of(caller.record));
+    } else {
+      runtime::write_line(kWorkFile, value_of(line));
+    }
+  }
+}
+
+}  // namespace
+
+void rewrite_database(const CallerRecord& caller) {
+  runtime::open_file(runtime::literal("tamrix.dat"), kDatabase, runtime::FileMode::kReading);
+  runtime::open_file(runtime::literal("tamrix.tmp"), kWorkFile, runtime::FileMode::kWriting);
+  copy_database(caller);
+  runtime::close_file(kDatabase);
+  runtime::close_file(kWorkFile);
+  runtime::run_command(runtime::literal("del tamrix.dat"));
+  runtime::run_command(runtime::literal("ren tamrix.tmp tamrix.dat"));
+}
 
 }  // namespace app

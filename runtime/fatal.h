@@ -9,7 +9,9 @@ namespace runtime {
 // Error numbers that the services raise.
 namespace error {
 inline constexpr std::uint8_t kIllegalFunctionCall = 5;
+inline constexpr std::uint8_t kOverflow = 6;
 inline constexpr std::uint8_t kOutOfMemory = 7;
+inline constexpr std::uint8_t kDivisionByZero = 11;
 inline constexpr std::uint8_t kOutOfStringSpace = 14;
 inline constexpr std::uint8_t kStringFormulaTooComplex = 16;
 inline constexpr std::uint8_t kDeviceTimeout = 24;
@@ -67,9 +69,17 @@ class ServiceCall {
   ServiceCall& operator=(const ServiceCall&) = delete;
 };
 
-// Start-up of this service: empties the step lists and clears the error;
-// saves the vectors of interrupts 00h, 04h and 24h and installs the handlers.
+// Start-up of this service, first of all: empties the step lists, clears the
+// error and the program's calls, and registers the exit steps.
 void fatal_start_up();
+// DOS version: below 2 the run ends at once through INT 20h, below 2.10 with
+// "Requires DOS 2.10 or later".
+void check_dos_version();
+// Saves the vectors of interrupts 00h, 04h and 24h and installs the three
+// handlers; keeps the keyboard and timer vectors found.
+void install_handlers();
+// Saves the DOS Ctrl-Break setting and switches checking off.
+void switch_off_ctrl_break();
 // Whether the DOS in use has extended errors (3.0 and later).
 bool dos_has_extended_errors();
 // The vectors and Ctrl-Break setting given back around a child program.

@@ -1,33 +1,550 @@
 // String values in the string space.
+//
+// Every value in use occupies a piece: 2 bytes naming its slot (slot * 2, an
+// even number), then its bytes, padded to an even length. A free piece starts
+// with its size plus 1 (an odd number). A slot's descriptor points back at the
+// value's bytes; a piece whose slot does not point back means a damaged space.
 #include "runtime/string_value.h"
 
+#include <bit>
+
+#include "runtime/fatal.h"
+
 namespace runtime {
+namespace {
+
+StringSpace space;
+
+constexpr std::uint16_t kHeaderSize = 2;
+constexpr std::uint16_t kBlockAlignment = alignof(std::max_align_t);
+
+struct Bytes {
+  const std::uint8_t* data;
+  std::uint16_t length;
+};
+
+constexpr StringValue kEmpty{0, nullptr, 0};
+
+// --- Pieces ------------------------------------------------------------------
+
+std::uint16_t read_header(std::uint16_t offset) {
+  return static_cast<std::uint16_t>(space.area[offset] | space.area[offset + 1] << 8);
+}
+
+void write_header(std::uint16_t offset, std::uint16_t header) {
+  space.area[offset] = static_cast<std::uint8_t>(header);
+  space.area[offset + 1] = static_cast<std::uint8_t>(header >> 8);
+}
+
+std::uint16_t piece_size_for(std::uint16_t length) {
+  return static_cast<std::uint16_t>(kHeaderSize + length + (length & 1));
+}
+
+[[noreturn]] void corrupt() {
+  raise_fatal(FatalCondition::kStringSpaceCorrupt);
+}
+
+bool is_free_piece(std::uint16_t offset) {
+  return (read_header(offset) & 1) != 0;
+}
+
+// The size of the piece at `offset`, checked: a value's slot must point back.
+std::uint16_t piece_size(std::uint16_t offset) {
+  const std::uint16_t header = read_header(offset);
+  std::uint16_t size = static_cast<std::uint16_t>(header & ~1u);
+  if ((header & 1) == 0) {
+    const std::uint16_t slot = header >> 1;
+    if (slot == 0 || slot >= kSlotCount) corrupt();
+    const StringDescriptor& owner = space.descriptors[slot];
+    if (owner.length == 0 || owner.offset != offset + kHeaderSize) corrupt();
+    size = piece_size_for(owner.length);
+  }
+  if (size < kHeaderSize || size > space.end - offset) corrupt();
+  return size;
+}
+
+void free_piece(std::uint16_t offset, std::uint16_t size) {
+  if (offset + size == space.end) {
+    space.end = offset;
+  } else {
+    write_header(offset, size | 1u);
+  }
+}
+
+// Takes `size` bytes at the start of the free run at `offset`.
+std::uint16_t take_piece(std::uint16_t offset, std::uint16_t run, std::uint16_t size) {
+  if (run > size) write_header(offset + size, static_cast<std::uint16_t>(run - size) | 1u);
+  return offset;
+}
+
+// The free run at `offset` joined with the free pieces right after it. A run
+// that reaches the end of the pieces becomes spare room.
+std::uint16_t join_free_run(std::uint16_t offset) {
+  std::uint32_t run_end = offset + piece_size(offset);
+  while (run_end < space.end && is_free_piece(static_cast<std::uint16_t>(run_end))) {
+    run_end += piece_size(static_cast<std::uint16_t>(run_end));
+  }
+  const auto run = static_cast<std::uint16_t>(run_end - offset);
+  if (run_end == space.end) {
+    space.end = offset;
+    return 0;
+  }
+  write_header(offset, run | 1u);
+  return run;
+}
+
+// The first free piece that fits, alone or joined with its free neighbours.
+bool find_free_piece(std::uint16_t size, std::uint16_t& found) {
+  std::uint16_t offset = 0;
+  while (offset < space.end) {
+    std::uint16_t run = piece_size(offset);
+    if (is_free_piece(offset)) {
+      if (run < size) run = join_free_run(offset);
+      if (run == 0) return false;
+      if (run >= size) {
+        found = take_piece(offset, run, size);
+        return true;
+      }
+    }
+    offset = static_cast<std::uint16_t>(offset + run);
+  }
+  return false;
+}
+
+bool take_spare_room(std::uint16_t size, std::uint16_t& found) {
+  if (space.limit - space.end < size) return false;
+  found = space.end;
+  space.end = static_cast<std::uint16_t>(space.end + size);
+  return true;
+}
+
+// Moves every value in use towards the start, in order, updating its slot.
+void compact() {
+  std::uint16_t target = 0;
+  std::uint16_t offset = 0;
+  while (offset < space.end) {
+    const std::uint16_t size = piece_size(offset);
+    if (!is_free_piece(offset)) {
+      if (target != offset) __builtin_memmove(space.area + target, space.area + offset, size);
+      space.descriptors[read_header(target) >> 1].offset = target + kHeaderSize;
+      target = static_cast<std::uint16_t>(target + size);
+    }
+    offset = static_cast<std::uint16_t>(offset + size);
+  }
+  space.end = target;
+}
+
+// Room for a piece: free pieces, joined neighbours, spare room, compaction.
+std::uint16_t find_space(std::uint16_t size) {
+  std::uint16_t found = 0;
+  if (find_free_piece(size, found) || take_spare_room(size, found)) return found;
+  compact();
+  if (take_spare_room(size, found)) return found;
+  raise_error(error::kOutOfStringSpace);
+}
+
+// An empty value's bytes may be null: nothing is copied then.
+void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::uint16_t length) {
+  if (length != 0) __builtin_memcpy(to, from, length);
+}
+
+// --- Slots -------------------------------------------------------------------
+
+bool is_temporary(std::uint16_t slot) {
+  return slot >= kFirstTemporarySlot;
+}
+
+Bytes bytes_in(StringValue value) {
+  if (value.slot == 0) return {value.bytes, value.length};
+  const StringDescriptor& descriptor = space.descriptors[value.slot];
+  return {space.area + descriptor.offset, descriptor.length};
+}
+
+std::uint8_t* writable_bytes(std::uint16_t slot) {
+  return space.area + space.descriptors[slot].offset;
+}
+
+void free_slot(std::uint16_t slot) {
+  StringDescriptor& descriptor = space.descriptors[slot];
+  if (descriptor.length == 0) return;
+  const auto header = static_cast<std::uint16_t>(descriptor.offset - kHeaderSize);
+  free_piece(header, piece_size_for(descriptor.length));
+  descriptor = {};
+  if (is_temporary(slot)) --space.temporaries;
+}
+
+// Frees a temporary operand once the operation has read it.
+void consume(StringValue value) {
+  if (is_temporary(value.slot)) free_slot(value.slot);
+}
+
+void install(std::uint16_t slot, std::uint16_t header, std::uint16_t length,
+             const StringVar* owner) {
+  write_header(header, static_cast<std::uint16_t>(slot << 1));
+  space.descriptors[slot] = {static_cast<std::uint16_t>(header + kHeaderSize), length, owner};
+}
+
+std::uint16_t free_temporary_slot() {
+  if (space.temporaries == kMaxTemporaries) raise_error(error::kStringFormulaTooComplex);
+  std::uint16_t slot = kFirstTemporarySlot;
+  while (space.descriptors[slot].length != 0) ++slot;
+  return slot;
+}
+
+// A new temporary value of 1 to 32,767 bytes, its bytes not yet filled in.
+// Operands may have moved: read them again afterwards.
+std::uint16_t new_temporary(std::uint16_t length) {
+  const std::uint16_t slot = free_temporary_slot();
+  install(slot, find_space(piece_size_for(length)), length, nullptr);
+  ++space.temporaries;
+  return slot;
+}
+
+// The slot of a variable's value; 0 when it holds the empty value.
+std::uint16_t slot_of(const StringVar& variable) {
+  const std::uint16_t slot = variable.slot;
+  if (slot == 0 || slot >= kFirstTemporarySlot) return 0;
+  const StringDescriptor& descriptor = space.descriptors[slot];
+  return descriptor.owner == &variable && descriptor.length != 0 ? slot : 0;
+}
+
+std::uint16_t free_variable_slot() {
+  for (std::uint16_t slot = 1; slot < kFirstTemporarySlot; ++slot) {
+    if (space.descriptors[slot].length == 0) return slot;
+  }
+  raise_error(error::kOutOfStringSpace);
+}
+
+// A temporary copy of a constant or a variable's value (read where it is
+// after the search for space).
+StringValue copy_to_temporary(StringValue value) {
+  const std::uint16_t length = bytes_in(value).length;
+  if (length == 0) return kEmpty;
+  const std::uint16_t slot = new_temporary(length);
+  copy_bytes(writable_bytes(slot), bytes_in(value).data, length);
+  return {slot, nullptr, 0};
+}
+
+// Gives a temporary value's space to the variable, without a copy.
+void pass_to(StringVar& target, std::uint16_t temporary) {
+  std::uint16_t slot = slot_of(target);
+  if (slot != 0) {
+    free_slot(slot);
+  } else {
+    slot = free_variable_slot();
+  }
+  const StringDescriptor moved = space.descriptors[temporary];
+  space.descriptors[temporary] = {};
+  --space.temporaries;
+  install(slot, static_cast<std::uint16_t>(moved.offset - kHeaderSize), moved.length, &target);
+  target.slot = slot;
+}
+
+// --- Byte work ---------------------------------------------------------------
+
+static_assert(std::endian::native == std::endian::little);
+
+using Word = std::size_t;
+constexpr Word kOnes = ~Word{0} / 0xFF;
+constexpr Word kHighBits = kOnes * 0x80;
+
+Word load_word(const std::uint8_t* bytes) {
+  Word word;
+  __builtin_memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Each byte from A to Z made small: bytes below 128 whose low seven bits lie
+// from 41h to 5Ah get bit 5 set.
+Word lower_word(Word word) {
+  const Word low_seven = word & ~kHighBits;
+  const Word from_a = low_seven + kOnes * (0x80 - 'A');
+  const Word past_z = low_seven + kOnes * (0x7F - 'Z');
+  const Word capitals = (from_a ^ past_z) & ~word & kHighBits;
+  return word | capitals >> 2;
+}
+
+void lower_bytes(std::uint8_t* out, const std::uint8_t* in, std::uint16_t length) {
+  const std::uint8_t* const end = in + length;
+  for (; end - in >= static_cast<std::ptrdiff_t>(sizeof(Word)); in += sizeof(Word)) {
+    const Word word = lower_word(load_word(in));
+    __builtin_memcpy(out, &word, sizeof word);
+    out += sizeof(Word);
+  }
+  for (; in != end; ++in, ++out) {
+    const std::uint8_t byte = *in;
+    *out = static_cast<std::uint8_t>(static_cast<std::uint8_t>(byte - 'A') < 26 ? byte + 32 : byte);
+  }
+}
+
+// The first byte equal to `wanted` in [from, to), or `to`.
+const std::uint8_t* find_byte(const std::uint8_t* from, const std::uint8_t* to,
+                              std::uint8_t wanted) {
+  const Word pattern = kOnes * wanted;
+  for (; to - from >= static_cast<std::ptrdiff_t>(sizeof(Word)); from += sizeof(Word)) {
+    const Word differ = load_word(from) ^ pattern;
+    const Word zero_bytes = (differ - kOnes) & ~differ & kHighBits;
+    if (zero_bytes != 0) return from + std::countr_zero(zero_bytes) / 8;
+  }
+  while (from != to && *from != wanted) ++from;
+  return from;
+}
+
+bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t length) {
+  for (std::uint16_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+std::uint16_t find_bytes(Bytes haystack, Bytes needle) {
+  if (haystack.length == 0) return 0;
+  if (needle.length == 0) return 1;
+  if (needle.length > haystack.length) return 0;
+  const std::uint8_t* start = haystack.data;
+  const std::uint8_t* const starts_end = start + (haystack.length - needle.length) + 1;
+  const auto rest = static_cast<std::uint16_t>(needle.length - 1);
+  while ((start = find_byte(start, starts_end, needle.data[0])) != starts_end) {
+    if (same_bytes(start + 1, needle.data + 1, rest)) {
+      return static_cast<std::uint16_t>(start - haystack.data + 1);
+    }
+    ++start;
+  }
+  return 0;
+}
+
+int compare_bytes(Bytes a, Bytes b) {
+  const std::uint16_t common = a.length < b.length ? a.length : b.length;
+  for (std::uint16_t i = 0; i < common; ++i) {
+    if (a.data[i] != b.data[i]) return a.data[i] < b.data[i] ? -1 : 1;
+  }
+  return (a.length > b.length) - (a.length < b.length);
+}
+
+// --- Blocks ------------------------------------------------------------------
+
+std::uint16_t lowest_block() {
+  return space.block_count == 0 ? kDataAreaSize : space.blocks[space.block_count - 1].offset;
+}
+
+void* reuse_block(std::uint16_t size) {
+  for (std::uint8_t i = 0; i < space.block_count; ++i) {
+    DataBlock& block = space.blocks[i];
+    if (!block.in_use && block.size >= size) {
+      block.in_use = true;
+      return space.area + block.offset;
+    }
+  }
+  return nullptr;
+}
+
+// Where a block of `size` bytes fits at the top of the spare room.
+bool room_for_block(std::uint16_t size, std::uint16_t& offset) {
+  if (space.limit - space.end < size) return false;
+  offset = static_cast<std::uint16_t>((space.limit - size) & ~(kBlockAlignment - 1u));
+  return offset >= space.end;
+}
+
+// A new block below the others, lowering the limit of the string space.
+void* new_block(std::uint16_t size) {
+  if (space.block_count == kMaxBlocks) return nullptr;
+  std::uint16_t offset = 0;
+  if (!room_for_block(size, offset)) {
+    compact();
+    if (!room_for_block(size, offset)) return nullptr;
+  }
+  space.blocks[space.block_count++] = {offset, size, true};
+  space.limit = offset;
+  return space.area + offset;
+}
+
+}  // namespace
+
+// --- Operands ----------------------------------------------------------------
 
 StringValue literal(std::string_view text) {
   return {0, reinterpret_cast<const std::uint8_t*>(text.data()),
           static_cast<std::uint16_t>(text.size())};
 }
+
 StringValue literal(std::span<const std::uint8_t> bytes) {
   return {0, bytes.data(), static_cast<std::uint16_t>(bytes.size())};
 }
-StringValue value_of(const StringVar&) { return {0, nullptr, 0}; }
-StringValue make_temporary(std::span<const std::uint8_t>) { return {0, nullptr, 0}; }
-std::span<const std::uint8_t> bytes_of(StringValue value) { return {value.bytes, value.length}; }
-std::span<const std::uint8_t> bytes_of(const StringVar&) { return {}; }
-void assign(StringVar&, StringValue) {}
-bool equal(StringValue, StringValue) { return true; }
-int compare(StringValue, StringValue) { return 0; }
-std::uint16_t length(StringValue s) { return s.length; }
-StringValue left(StringValue s, std::int16_t) { return s; }
-StringValue join(StringValue a, StringValue) { return a; }
-StringValue lower_case(StringValue s) { return s; }
-std::uint16_t find(StringValue, StringValue) { return 0; }
-void release(StringValue) {}
-void string_space_start_up() {}
-void release_temporaries() {}
-void* allocate_block(std::uint16_t) { return nullptr; }
-void free_block(void*) {}
-std::uint16_t shrink_string_space() { return 0; }
-void grow_string_space(std::uint16_t) {}
+
+StringValue value_of(const StringVar& variable) {
+  return {slot_of(variable), nullptr, 0};
+}
+
+StringValue make_temporary(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kMaxStringLength) raise_error(error::kIllegalFunctionCall);
+  return copy_to_temporary(literal(bytes));
+}
+
+std::span<const std::uint8_t> bytes_of(StringValue value) {
+  const Bytes bytes = bytes_in(value);
+  return {bytes.data, bytes.length};
+}
+
+std::span<const std::uint8_t> bytes_of(const StringVar& variable) {
+  return bytes_of(value_of(variable));
+}
+
+void release(StringValue value) {
+  consume(value);
+}
+
+// --- The seven operations ----------------------------------------------------
+
+void assign(StringVar& target, StringValue value) {
+  const ServiceCall call{__builtin_return_address(0)};
+  const std::uint16_t current = slot_of(target);
+  if (value.slot != 0 && value.slot == current) return;
+  if (!is_temporary(value.slot)) value = copy_to_temporary(value);
+  if (bytes_in(value).length == 0) {
+    free_slot(current);
+    target.slot = 0;
+    return;
+  }
+  pass_to(target, value.slot);
+}
+
+bool equal(StringValue a, StringValue b) {
+  const ServiceCall call{__builtin_return_address(0)};
+  return compare(a, b) == 0;
+}
+
+int compare(StringValue a, StringValue b) {
+  const int order = compare_bytes(bytes_in(a), bytes_in(b));
+  consume(a);
+  consume(b);
+  return order;
+}
+
+std::uint16_t length(StringValue s) {
+  const ServiceCall call{__builtin_return_address(0)};
+  const std::uint16_t bytes = bytes_in(s).length;
+  consume(s);
+  return bytes;
+}
+
+StringValue left(StringValue s, std::int16_t count) {
+  const ServiceCall call{__builtin_return_address(0)};
+  if (count < 0) raise_error(error::kIllegalFunctionCall);
+  const std::uint16_t whole = bytes_in(s).length;
+  const auto wanted = static_cast<std::uint16_t>(count);
+  const std::uint16_t part = wanted < whole ? wanted : whole;
+  if (part == 0) {
+    consume(s);
+    return kEmpty;
+  }
+  const std::uint16_t slot = new_temporary(part);
+  copy_bytes(writable_bytes(slot), bytes_in(s).data, part);
+  consume(s);
+  return {slot, nullptr, 0};
+}
+
+StringValue join(StringValue a, StringValue b) {
+  const ServiceCall call{__builtin_return_address(0)};
+  const std::uint32_t total = std::uint32_t{bytes_in(a).length} + bytes_in(b).length;
+  if (total > kMaxStringLength) raise_error(error::kIllegalFunctionCall);
+  if (total == 0) {
+    consume(a);
+    consume(b);
+    return kEmpty;
+  }
+  const std::uint16_t slot = new_temporary(static_cast<std::uint16_t>(total));
+  const Bytes first = bytes_in(a);
+  const Bytes second = bytes_in(b);
+  std::uint8_t* out = writable_bytes(slot);
+  copy_bytes(out, first.data, first.length);
+  copy_bytes(out + first.length, second.data, second.length);
+  consume(a);
+  consume(b);
+  return {slot, nullptr, 0};
+}
+
+StringValue lower_case(StringValue s) {
+  const ServiceCall call{__builtin_return_address(0)};
+  const std::uint16_t bytes = bytes_in(s).length;
+  if (bytes == 0) {
+    consume(s);
+    return kEmpty;
+  }
+  const std::uint16_t slot = new_temporary(bytes);
+  lower_bytes(writable_bytes(slot), bytes_in(s).data, bytes);
+  consume(s);
+  return {slot, nullptr, 0};
+}
+
+std::uint16_t find(StringValue haystack, StringValue needle) {
+  const ServiceCall call{__builtin_return_address(0)};
+  const std::uint16_t position = find_bytes(bytes_in(haystack), bytes_in(needle));
+  consume(haystack);
+  consume(needle);
+  return position;
+}
+
+// --- For the other services ----------------------------------------------------
+
+void string_space_start_up() {
+  space.end = 0;
+  space.limit = kDataAreaSize;
+  space.temporaries = 0;
+  space.block_count = 0;
+  for (StringDescriptor& descriptor : space.descriptors) descriptor = {};
+  register_step(StepList::error, release_temporaries);
+}
+
+void release_temporaries() {
+  for (std::uint16_t slot = kFirstTemporarySlot; slot < kSlotCount; ++slot) free_slot(slot);
+}
+
+void* allocate_block(std::uint16_t bytes) {
+  if (bytes > kDataAreaSize - kBlockAlignment) return nullptr;
+  const auto size =
+      static_cast<std::uint16_t>(((bytes | 1u) + kBlockAlignment - 1) & ~(kBlockAlignment - 1u));
+  void* block = reuse_block(size);
+  return block != nullptr ? block : new_block(size);
+}
+
+void free_block(void* block) {
+  const bool at_limit = space.limit == lowest_block();
+  for (std::uint8_t i = 0; i < space.block_count; ++i) {
+    if (space.area + space.blocks[i].offset == block) space.blocks[i].in_use = false;
+  }
+  while (space.block_count != 0 && !space.blocks[space.block_count - 1].in_use) {
+    --space.block_count;
+  }
+  if (at_limit) space.limit = lowest_block();
+}
+
+std::uint16_t shrink_string_space() {
+  compact();
+  const auto given_up = static_cast<std::uint16_t>(space.limit - space.end);
+  space.limit = space.end;
+  return given_up;
+}
+
+void grow_string_space(std::uint16_t bytes) {
+  const std::uint32_t grown = std::uint32_t{space.limit} + bytes;
+  const std::uint16_t top = lowest_block();
+  space.limit = grown < top ? static_cast<std::uint16_t>(grown) : top;
+}
+
+// --- For tests -------------------------------------------------------------------
+
+const StringSpace& string_space() {
+  return space;
+}
+
+std::uint16_t free_string_room() {
+  std::uint32_t room = space.limit - space.end;
+  for (std::uint16_t offset = 0; offset < space.end;) {
+    const std::uint16_t size = piece_size(offset);
+    if (is_free_piece(offset)) room += size;
+    offset = static_cast<std::uint16_t>(offset + size);
+  }
+  return static_cast<std::uint16_t>(room);
+}
 
 }  // namespace runtime

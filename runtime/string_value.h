@@ -5,6 +5,7 @@
 // temporary values it is given. At most 20 temporary values exist at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -16,6 +17,8 @@ inline constexpr std::uint16_t kMaxTemporaries = 20;
 
 // A string variable. Starts as the empty value; lives in static storage for
 // the whole run (the string space refers back to it). Not copyable: assign.
+// One that goes away while it holds a value keeps its slot in the pool of 48:
+// give it the empty value first.
 struct StringVar {
   std::uint16_t slot = 0;  // 0: the empty value, nothing in the string space
   StringVar() = default;
@@ -25,9 +28,9 @@ struct StringVar {
 
 // An operand of a string operation.
 struct StringValue {
-  std::uint16_t slot;          // a variable's or temporary's slot; 0 for a constant
-  const std::uint8_t* bytes;   // a constant's bytes (slot 0)
-  std::uint16_t length;        // a constant's length (slot 0)
+  std::uint16_t slot;         // a variable's or temporary's slot; 0 for a constant
+  const std::uint8_t* bytes;  // a constant's bytes (slot 0)
+  std::uint16_t length;       // a constant's length (slot 0)
 };
 
 // A constant: the bytes stay where they are and take no string space.
@@ -36,7 +39,8 @@ StringValue literal(std::span<const std::uint8_t> bytes);
 // The current value of a variable, as an operand (not consumed).
 StringValue value_of(const StringVar& variable);
 // A new temporary value holding a copy of the bytes (Out of string space,
-// String formula too complex).
+// String formula too complex; Illegal function call past 32,767 bytes).
+// The bytes of a constant or of make_temporary lie outside the string space.
 StringValue make_temporary(std::span<const std::uint8_t> bytes);
 
 // The bytes of a value; valid until the next operation that makes a value.
@@ -44,20 +48,21 @@ StringValue make_temporary(std::span<const std::uint8_t> bytes);
 std::span<const std::uint8_t> bytes_of(StringValue value);
 std::span<const std::uint8_t> bytes_of(const StringVar& variable);
 
-void assign(StringVar& target, StringValue value);        // 14, 16
-bool equal(StringValue a, StringValue b);                 // consumes temporaries
-int compare(StringValue a, StringValue b);                // < 0, 0, > 0
-std::uint16_t length(StringValue s);                      // consumes a temporary
-StringValue left(StringValue s, std::int16_t count);      // 5, 14, 16
-StringValue join(StringValue a, StringValue b);           // 5, 14, 16
-StringValue lower_case(StringValue s);                    // 14, 16
+void assign(StringVar& target, StringValue value);             // 14, 16
+bool equal(StringValue a, StringValue b);                      // consumes temporaries
+int compare(StringValue a, StringValue b);                     // < 0, 0, > 0
+std::uint16_t length(StringValue s);                           // consumes a temporary
+StringValue left(StringValue s, std::int16_t count);           // 5, 14, 16
+StringValue join(StringValue a, StringValue b);                // 5, 14, 16
+StringValue lower_case(StringValue s);                         // 14, 16
 std::uint16_t find(StringValue haystack, StringValue needle);  // 1-based, 0 none
 // Frees a temporary value that no operation will consume.
 void release(StringValue value);
 
 // --- For the other services ---------------------------------------------------
 
-// Sets up the string space in the data area (Out of memory when it cannot be).
+// Sets up the string space in the data area, empty, and registers the error
+// step below. Every variable holds the empty value afterwards.
 void string_space_start_up();
 // Error step: releases every temporary value.
 void release_temporaries();
@@ -72,5 +77,46 @@ void free_block(void* block);
 // Gives back the number of bytes given up.
 std::uint16_t shrink_string_space();
 void grow_string_space(std::uint16_t bytes);
+
+// --- The string space, for tests ---------------------------------------------
+
+// The data area after the static data and the stack, up to FFFEh.
+inline constexpr std::uint16_t kDataAreaSize = 56 * 1024;
+inline constexpr std::uint16_t kVariableSlots = 48;
+inline constexpr std::uint16_t kFirstTemporarySlot = 1 + kVariableSlots;
+inline constexpr std::uint16_t kSlotCount = kFirstTemporarySlot + kMaxTemporaries;
+inline constexpr std::uint8_t kMaxBlocks = 32;
+
+// A value in use: its bytes at area[offset], behind the 2 bytes at
+// area[offset - 2] that name this slot. Length 0: the slot is free.
+struct StringDescriptor {
+  std::uint16_t offset;
+  std::uint16_t length;
+  const StringVar* owner;  // null for a temporary value
+};
+
+struct DataBlock {
+  std::uint16_t offset;
+  std::uint16_t size;
+  bool in_use;
+};
+
+// The area holds, from its start, the pieces of the string space up to `end`
+// (values in use and free pieces), spare room up to `limit`, then the blocks,
+// the first taken at the top. A free piece starts with its size plus 1.
+struct StringSpace {
+  std::uint16_t end;
+  std::uint16_t limit;
+  std::uint8_t temporaries;                  // in use
+  std::uint8_t block_count;                  // blocks[0] is the highest in the area
+  StringDescriptor descriptors[kSlotCount];  // slot 0 unused: constants
+  DataBlock blocks[kMaxBlocks];
+  alignas(alignof(std::max_align_t)) std::uint8_t area[kDataAreaSize];
+};
+
+const StringSpace& string_space();
+// The bytes below the limit that no value in use takes: a new value of n
+// bytes fits, after compaction, when n + 2 (n + 3 when n is odd) do.
+std::uint16_t free_string_room();
 
 }  // namespace runtime

@@ -1,14 +1,603 @@
-// Sequential text files.
+// Sequential text files: one open-file record per file number, each with its
+// buffer and full path in one block; lines read and written through the
+// buffer over DOS handle calls.
 #include "runtime/text_file.h"
 
-namespace runtime {
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string_view>
 
-void open_file(StringValue, std::int16_t, FileMode) {}
-void read_line(std::int16_t, StringVar&) {}
-std::int16_t end_of_file(std::int16_t) { return -1; }
-void write_line(std::int16_t, StringValue) {}
-void close_file(std::int16_t) {}
-void close_all_files() {}
-void text_file_start_up() {}
+#include "platform/machine.h"
+#include "runtime/console.h"
+#include "runtime/fatal.h"
+#include "runtime/file_name.h"
+#include "runtime/string_value.h"
+
+namespace runtime {
+namespace {
+
+constexpr std::uint16_t kDiskBufferSize = 512;
+constexpr std::uint16_t kDeviceBufferSize = 1;
+constexpr std::uint16_t kScratchSize = 255;
+constexpr std::uint16_t kNoHandle = 0xFFFF;
+constexpr std::int16_t kEndOfData = -1;
+
+constexpr std::uint8_t kNul = 0;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kEndOfFileMark = 26;
+// Function 06h takes this byte as a request for a key, not as output.
+constexpr std::uint8_t kConsoleInputRequest = 255;
+
+// The flags of an open file.
+constexpr std::uint8_t kMoreData = 0x01;
+constexpr std::uint8_t kEmptyBeforeWrite = 0x02;
+constexpr std::uint8_t kCharacterDevice = 0x04;
+constexpr std::uint8_t kConsoleInput = 0x08;
+constexpr std::uint8_t kConsoleOutput = 0x10;
+
+// The open-file record. Its buffer (buffer_size bytes) and its full path
+// (path_length bytes and a NUL) follow it in the same block.
+struct OpenFile {
+  std::uint8_t number;
+  FileMode mode;
+  std::uint16_t handle;  // kNoHandle for a device that DOS does not open
+  Device device;         // kNone for a name opened through DOS
+  std::uint8_t flags;
+  std::uint16_t buffer_size;
+  std::uint16_t byte_count;  // reading: valid bytes after the last DOS read
+  std::uint16_t position;    // reading: next byte; writing: bytes waiting
+  std::uint8_t path_length;
+};
+
+struct TextFileState {
+  OpenFile* files[256];  // by file number; null while the number is free
+  OpenFile* selected;    // the file of the read or write in progress
+  // A handle that DOS gave an open which has no record yet.
+  std::uint16_t opening_handle;
+  OpenFile* closing;
+  // The line being read: what has been joined so far, and the scratch area.
+  StringValue gathered;
+  std::uint16_t gathered_length;
+  std::uint16_t scratch_length;
+  std::uint8_t scratch[kScratchSize];
+};
+
+TextFileState state;
+
+std::uint8_t* buffer_of(OpenFile& file) {
+  return reinterpret_cast<std::uint8_t*>(&file + 1);
+}
+const char* path_of(const OpenFile& file) {
+  return reinterpret_cast<const char*>(&file + 1) + file.buffer_size;
+}
+bool is_character_device(const OpenFile& file) {
+  return (file.flags & kCharacterDevice) != 0;
+}
+std::uint16_t smaller(std::uint16_t a, std::uint16_t b) {
+  return a < b ? a : b;
+}
+
+// --- DOS calls made in more than one place -----------------------------------
+
+// INT 21h function 3Dh in compatibility mode: access 0 reads, 1 writes.
+platform::DosResult dos_open(const char* path, FileMode mode) {
+  return platform::open_file(path, mode == FileMode::kReading ? 0 : 1);
+}
+
+// INT 21h function 3Eh.
+platform::DosResult dos_close(std::uint16_t handle) {
+  return platform::close_handle(handle);
+}
+
+// INT 21h function 59h; 0 on DOS before 3.0, which has no extended error.
+std::uint16_t dos_extended_error() {
+  return dos_has_extended_errors() ? platform::extended_error().code : 0;
+}
+
+// --- DOS errors ----------------------------------------------------------------
+
+std::uint8_t access_error() {
+  const std::uint16_t code = dos_extended_error();
+  if (code == platform::kDosSharingViolation || code == platform::kDosLockViolation) {
+    return error::kPermissionDenied;
+  }
+  return error::kPathFileAccessError;
+}
+
+// A DOS error while reading, writing, flushing or closing the file.
+std::uint8_t transfer_error(const OpenFile& file) {
+  return is_character_device(file) ? error::kDeviceIoError : access_error();
+}
+
+// The first open, or the open after creating, refused by DOS.
+[[noreturn]] void refuse_open(std::uint16_t dos_error, FileMode mode) {
+  if (dos_error == platform::kDosPathNotFound) raise_error(error::kPathNotFound);
+  if (dos_error == platform::kDosAccessDenied) raise_error(access_error());
+  raise_error(mode == FileMode::kReading ? error::kFileNotFound : error::kTooManyFiles);
+}
+
+[[noreturn]] void refuse_create(std::uint16_t dos_error) {
+  if (dos_error == platform::kDosAccessDenied) {
+    const bool directory_full =
+        !dos_has_extended_errors() || dos_extended_error() == platform::kDosNoDirectoryEntry;
+    raise_error(directory_full ? error::kTooManyFiles : error::kPathFileAccessError);
+  }
+  raise_error(dos_error == platform::kDosFileNotFound ? error::kFileNotFound
+                                                      : error::kTooManyFiles);
+}
+
+// --- Releasing a file ----------------------------------------------------------
+
+// Frees the record and the number; with close_handle the DOS handle is closed
+// too, its result not looked at (the file is being given up).
+void release_file(OpenFile& file, bool close_handle) {
+  const std::uint16_t handle = file.handle;
+  if (state.closing == &file) state.closing = nullptr;
+  if (state.selected == &file) state.selected = nullptr;
+  state.files[file.number] = nullptr;
+  free_block(&file);
+  if (close_handle && handle != kNoHandle) dos_close(handle);
+}
+
+// A failure on a file: a file being closed is released before the error.
+[[noreturn]] void fail(OpenFile& file, std::uint8_t number) {
+  if (state.closing == &file) release_file(file, true);
+  raise_error(number);
+}
+
+// A failure of an open after DOS gave the handle: the handle is closed again.
+[[noreturn]] void fail_open(std::uint8_t number) {
+  const std::uint16_t handle = state.opening_handle;
+  state.opening_handle = kNoHandle;
+  if (handle != kNoHandle) dos_close(handle);
+  raise_error(number);
+}
+
+// Error step: the read or write in progress is abandoned; a file that was
+// being opened or closed when the error struck is released.
+void abandon_transfer() {
+  state.selected = nullptr;
+  const std::uint16_t handle = state.opening_handle;
+  state.opening_handle = kNoHandle;
+  if (handle != kNoHandle) dos_close(handle);
+  if (state.closing != nullptr) release_file(*state.closing, true);
+}
+
+// --- Open ------------------------------------------------------------------------
+
+std::uint16_t create_and_reopen(const char* path) {
+  const platform::DosResult created = platform::create_file(path, 0);  // 3Ch, normal file
+  if (created.error != 0) refuse_create(created.error);
+  state.opening_handle = created.value;
+  dos_close(created.value);
+  state.opening_handle = kNoHandle;
+  const platform::DosResult opened = dos_open(path, FileMode::kWriting);
+  if (opened.error == platform::kDosFileNotFound) raise_error(error::kFileNotFound);
+  if (opened.error != 0) refuse_open(opened.error, FileMode::kWriting);
+  return opened.value;
+}
+
+// Opens a file through DOS; a file missing for writing is created.
+std::uint16_t open_handle(const char* path, FileMode mode) {
+  const platform::DosResult opened = dos_open(path, mode);
+  if (opened.error == 0) return opened.value;
+  if (mode == FileMode::kWriting && opened.error == platform::kDosFileNotFound) {
+    return create_and_reopen(path);
+  }
+  refuse_open(opened.error, mode);
+}
+
+// The flags of the handle DOS gave: a character device is switched to raw
+// mode, so that DOS hands its bytes over unchanged.
+std::uint8_t device_flags(std::uint16_t handle) {
+  const platform::DosResult info = platform::device_information(handle);  // 4400h
+  if (info.error != 0 || (info.value & platform::kDeviceCharacter) == 0) return 0;
+  const std::uint16_t raw = (info.value & 0x00FF) | platform::kDeviceRaw;
+  if (platform::set_device_information(handle, raw).error != 0) {  // 4401h
+    fail_open(error::kDeviceIoError);
+  }
+  std::uint8_t flags = kCharacterDevice;
+  if ((info.value & platform::kDeviceConsoleInput) != 0) flags |= kConsoleInput;
+  if ((info.value & platform::kDeviceConsoleOutput) != 0) flags |= kConsoleOutput;
+  return flags;
+}
+
+// Makes the record of a file that opened; the opening handle is then its own.
+void install_file(std::uint8_t number, FileMode mode, Device device, std::uint8_t flags,
+                  const char* path, std::uint8_t path_length) {
+  std::uint16_t buffer_size = kDiskBufferSize;
+  if ((flags & kCharacterDevice) != 0) buffer_size = kDeviceBufferSize;
+  if (device == Device::kScreen || device == Device::kConsole) buffer_size = 0;
+  void* block = allocate_block(sizeof(OpenFile) + buffer_size + path_length + 1);
+  if (block == nullptr) fail_open(error::kOutOfMemory);
+  if (mode == FileMode::kWriting && device == Device::kNone && (flags & kCharacterDevice) == 0) {
+    flags |= kEmptyBeforeWrite;
+  }
+  OpenFile* file = new (block) OpenFile{.number = number,
+                                        .mode = mode,
+                                        .handle = state.opening_handle,
+                                        .device = device,
+                                        .flags = static_cast<std::uint8_t>(flags | kMoreData),
+                                        .buffer_size = buffer_size,
+                                        .byte_count = 0,
+                                        .position = 0,
+                                        .path_length = path_length};
+  char* stored_path = reinterpret_cast<char*>(buffer_of(*file)) + buffer_size;
+  __builtin_memcpy(stored_path, path, path_length);
+  stored_path[path_length] = '\0';
+  state.files[number] = file;
+  state.opening_handle = kNoHandle;
+}
+
+bool same_path(const OpenFile& file, const FileName& name) {
+  if (file.device != Device::kNone || file.path_length != name.path_length) return false;
+  const char* path = path_of(file);
+  for (std::uint8_t i = 0; i < name.path_length; ++i) {
+    if (path[i] != name.path[i]) return false;
+  }
+  return true;
+}
+
+bool path_already_open(const FileName& name) {
+  for (const OpenFile* file : state.files) {
+    if (file != nullptr && same_path(*file, name)) return true;
+  }
+  return false;
+}
+
+void open_by_path(const FileName& name, std::uint8_t number, FileMode mode) {
+  if (mode == FileMode::kWriting && path_already_open(name)) {
+    raise_error(error::kFileAlreadyOpen);
+  }
+  state.opening_handle = open_handle(name.path, mode);
+  const std::uint8_t flags = device_flags(state.opening_handle);
+  install_file(number, mode, Device::kNone, flags, name.path, name.path_length);
+}
+
+bool device_accepts(Device device, FileMode mode) {
+  switch (device) {
+    case Device::kKeyboard:
+      return mode == FileMode::kReading;
+    case Device::kCom1:
+    case Device::kCom2:
+      return true;
+    case Device::kPipe:
+      return false;
+    default:
+      return mode == FileMode::kWriting;
+  }
+}
+
+// The DOS device behind a device name; null when DOS is not asked.
+const char* dos_device_name(Device device) {
+  switch (device) {
+    case Device::kKeyboard:
+      return "CON";
+    case Device::kCom1:
+      return "COM1";
+    case Device::kCom2:
+      return "COM2";
+    case Device::kLpt1:
+      return "LPT1";
+    case Device::kLpt2:
+      return "LPT2";
+    case Device::kLpt3:
+      return "LPT3";
+    default:
+      return nullptr;
+  }
+}
+
+// A device name: the screen and DOS's console output are written by the
+// program itself; the others are DOS's character devices, never a disk file.
+void open_device(Device device, std::uint8_t number, FileMode mode) {
+  if (device == Device::kPipe) raise_error(error::kDeviceUnavailable);
+  if (!device_accepts(device, mode)) raise_error(error::kBadFileMode);
+  const char* dos_name = dos_device_name(device);
+  if (dos_name == nullptr) return install_file(number, mode, device, 0, "", 0);
+  const platform::DosResult opened = dos_open(dos_name, mode);
+  if (opened.error != 0) raise_error(error::kDeviceUnavailable);
+  state.opening_handle = opened.value;
+  const std::uint8_t flags = device_flags(opened.value);
+  if ((flags & kCharacterDevice) == 0) fail_open(error::kDeviceUnavailable);
+  install_file(number, mode, device, flags, "", 0);
+}
+
+OpenFile* find_file(std::int16_t number) {
+  if (number < 1 || number > 255) return nullptr;
+  return state.files[number];
+}
+
+// The open file of a number, in the mode that the operation needs.
+OpenFile& file_in_mode(std::int16_t number, FileMode mode, std::uint8_t wrong_mode_error) {
+  OpenFile* file = find_file(number);
+  if (file == nullptr) raise_error(error::kBadFileNameOrNumber);
+  if (file->mode != mode) raise_error(wrong_mode_error);
+  return *file;
+}
+
+// --- Taking bytes --------------------------------------------------------------
+
+// Reads the next block; false at the end of the data.
+bool refill(OpenFile& file) {
+  const platform::DosResult read =
+      platform::read_handle(file.handle, buffer_of(file), file.buffer_size);  // 3Fh
+  if (read.error != 0) fail(file, transfer_error(file));
+  if (read.value == 0) {
+    file.flags &= ~kMoreData;
+    return false;
+  }
+  file.byte_count = read.value;
+  file.position = 0;
+  return true;
+}
+
+bool has_byte(OpenFile& file) {
+  return (file.flags & kMoreData) != 0 && (file.position < file.byte_count || refill(file));
+}
+
+// The next byte, or kEndOfData. The end-of-file mark of a disk file stays
+// unread and ends the data for good.
+std::int16_t take_byte(OpenFile& file) {
+  if (!has_byte(file)) return kEndOfData;
+  const std::uint8_t byte = buffer_of(file)[file.position++];
+  if (byte == kEndOfFileMark && !is_character_device(file)) {
+    --file.position;
+    file.flags &= ~kMoreData;
+    return kEndOfData;
+  }
+  return byte;
+}
+
+void put_back(OpenFile& file) {
+  --file.position;
+}
+
+// --- Gathering a line ------------------------------------------------------------
+
+// Joins the scratch area onto the line gathered so far.
+void join_scratch() {
+  const std::span<const std::uint8_t> part{state.scratch, state.scratch_length};
+  if (state.gathered_length + state.scratch_length >= kMaxStringLength) {
+    raise_error(error::kIllegalFunctionCall);
+  }
+  state.gathered =
+      state.gathered_length == 0 ? make_temporary(part) : join(state.gathered, literal(part));
+  state.gathered_length += state.scratch_length;
+  state.scratch_length = 0;
+}
+
+void store(const std::uint8_t* bytes, std::uint16_t count) {
+  while (count != 0) {
+    const std::uint16_t part = smaller(count, kScratchSize - state.scratch_length);
+    __builtin_memcpy(state.scratch + state.scratch_length, bytes, part);
+    state.scratch_length += part;
+    bytes += part;
+    count -= part;
+    if (state.scratch_length == kScratchSize) join_scratch();
+  }
+}
+
+void store_byte(std::uint8_t byte) {
+  store(&byte, 1);
+}
+
+// CR, LF, NUL, and the end-of-file mark of a disk file.
+bool is_line_control(std::uint8_t byte, bool disk) {
+  return byte <= kEndOfFileMark && (byte == kCarriageReturn || byte == kLineFeed || byte == kNul ||
+                                    (byte == kEndOfFileMark && disk));
+}
+
+// After the line-ending CR of a name opened through DOS: its LF goes with it.
+void end_at_carriage_return(OpenFile& file) {
+  if (file.device != Device::kNone) return;
+  const std::int16_t next = take_byte(file);
+  if (next != kEndOfData && next != kLineFeed) put_back(file);
+}
+
+// Stores the line's bytes in the scratch area, runs of plain bytes at once,
+// until the line ends. A CR right after a run of LFs is text.
+void gather_line(OpenFile& file) {
+  const bool disk = !is_character_device(file);
+  bool after_line_feed = false;
+  while (has_byte(file)) {
+    const std::uint8_t* const buffer = buffer_of(file);
+    std::uint16_t end = file.position;
+    while (end < file.byte_count && !is_line_control(buffer[end], disk)) ++end;
+    if (end != file.position) {
+      store(buffer + file.position, end - file.position);
+      file.position = end;
+      after_line_feed = false;
+      continue;
+    }
+    const std::uint8_t byte = buffer[file.position++];
+    if (byte == kLineFeed) {
+      store_byte(kLineFeed);
+      after_line_feed = true;
+    } else if (byte == kCarriageReturn && after_line_feed) {
+      store_byte(kCarriageReturn);
+      after_line_feed = false;
+    } else if (byte == kCarriageReturn) {
+      return end_at_carriage_return(file);
+    } else if (byte == kEndOfFileMark) {
+      put_back(file);
+      file.flags &= ~kMoreData;
+      return;
+    } else {
+      after_line_feed = false;
+    }
+  }
+}
+
+StringValue gathered_line() {
+  if (state.scratch_length != 0) join_scratch();
+  if (state.gathered_length == 0) return literal(std::string_view{});
+  return state.gathered;
+}
+
+// --- Putting bytes -----------------------------------------------------------------
+
+void write_buffer(OpenFile& file, std::uint16_t count) {
+  const platform::DosResult written =
+      platform::write_handle(file.handle, buffer_of(file), count);  // 40h
+  if (written.error != 0) fail(file, transfer_error(file));
+  if (written.value >= count) return;
+  const bool console_short_by_one =
+      (file.flags & kConsoleOutput) != 0 && written.value + 1 == count;
+  if (console_short_by_one) return;
+  const std::uint8_t number = is_character_device(file) ? error::kDeviceIoError : error::kDiskFull;
+  release_file(file, true);
+  raise_error(number);
+}
+
+// Hands the waiting bytes to DOS. The first flush of a disk file written
+// anew writes zero bytes first, which cuts the file at its start.
+void flush(OpenFile& file) {
+  if ((file.flags & kEmptyBeforeWrite) != 0) {
+    file.flags &= ~kEmptyBeforeWrite;
+    write_buffer(file, 0);
+  }
+  if (file.position != 0) {
+    write_buffer(file, file.position);
+    file.position = 0;
+  }
+}
+
+void put_bytes(OpenFile& file, std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* next = bytes.data();
+  auto count = static_cast<std::uint16_t>(bytes.size());
+  while (count != 0) {
+    if (file.position == file.buffer_size) flush(file);
+    const std::uint16_t part = smaller(count, file.buffer_size - file.position);
+    __builtin_memcpy(buffer_of(file) + file.position, next, part);
+    file.position += part;
+    next += part;
+    count -= part;
+  }
+}
+
+// A character device takes no end-of-file mark.
+void put_device_bytes(OpenFile& file, std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    if (byte == kEndOfFileMark) continue;
+    if (file.position == file.buffer_size) flush(file);
+    buffer_of(file)[file.position++] = byte;
+  }
+}
+
+void put_line(OpenFile& file, StringValue text) {
+  static constexpr std::uint8_t kCrLf[] = {kCarriageReturn, kLineFeed};
+  const bool carriage_return_only = file.device == Device::kCom1 || file.device == Device::kCom2;
+  const std::span<const std::uint8_t> line_end{kCrLf, carriage_return_only ? 1u : 2u};
+  if (is_character_device(file)) {
+    put_device_bytes(file, bytes_of(text));
+    put_device_bytes(file, line_end);
+    flush(file);
+  } else {
+    put_bytes(file, bytes_of(text));
+    put_bytes(file, line_end);
+  }
+  release(text);
+}
+
+// DOS's console output, byte by byte through function 06h.
+void write_console_output(StringValue text) {
+  for (const std::uint8_t byte : bytes_of(text)) {
+    if (byte != kConsoleInputRequest) platform::direct_console_output(byte);
+  }
+  platform::direct_console_output(kCarriageReturn);
+  platform::direct_console_output(kLineFeed);
+  release(text);
+}
+
+// --- Close ---------------------------------------------------------------------------
+
+void close_open_file(OpenFile& file) {
+  state.closing = &file;
+  if (file.mode == FileMode::kWriting && file.handle != kNoHandle && !is_character_device(file)) {
+    flush(file);
+    if (platform::move_file_pointer(file.handle, 2, 0).error != 0) {  // 42h, from the end
+      fail(file, error::kBadRecordNumber);
+    }
+  }
+  if (file.handle != kNoHandle && dos_close(file.handle).error != 0) {
+    const std::uint8_t number = transfer_error(file);
+    release_file(file, false);
+    raise_error(number);
+  }
+  release_file(file, false);
+}
+
+}  // namespace
+
+void open_file(StringValue name, std::int16_t number, FileMode mode) {
+  const ServiceCall call{__builtin_return_address(0)};
+  if (bytes_of(name).empty()) raise_error(error::kBadFileNameOrNumber);
+  FileName file_name;
+  classify_file_name(name, file_name);
+  if (number < 1 || number > 255) raise_error(error::kBadFileNameOrNumber);
+  if (state.files[number] != nullptr) raise_error(error::kFileAlreadyOpen);
+  const auto file_number = static_cast<std::uint8_t>(number);
+  if (file_name.device != Device::kNone) return open_device(file_name.device, file_number, mode);
+  open_by_path(file_name, file_number, mode);
+}
+
+void read_line(std::int16_t number, StringVar& target) {
+  const ServiceCall call{__builtin_return_address(0)};
+  OpenFile& file = file_in_mode(number, FileMode::kReading, error::kInputPastEndOfFile);
+  state.selected = &file;
+  if (take_byte(file) == kEndOfData) raise_error(error::kInputPastEndOfFile);
+  put_back(file);
+  state.gathered_length = 0;
+  state.scratch_length = 0;
+  gather_line(file);
+  assign(target, gathered_line());
+  state.selected = nullptr;
+}
+
+std::int16_t end_of_file(std::int16_t number) {
+  const ServiceCall call{__builtin_return_address(0)};
+  OpenFile& file = file_in_mode(number, FileMode::kReading, error::kBadFileMode);
+  if (take_byte(file) == kEndOfData) return -1;
+  put_back(file);
+  return 0;
+}
+
+void write_line(std::int16_t number, StringValue text) {
+  const ServiceCall call{__builtin_return_address(0)};
+  OpenFile& file = file_in_mode(number, FileMode::kWriting, error::kBadFileMode);
+  state.selected = &file;
+  if (file.device == Device::kScreen) {
+    write_console_line(text);
+  } else if (file.device == Device::kConsole) {
+    write_console_output(text);
+  } else {
+    put_line(file, text);
+  }
+  state.selected = nullptr;
+}
+
+void close_file(std::int16_t number) {
+  const ServiceCall call{__builtin_return_address(0)};
+  OpenFile* file = find_file(number);
+  if (file != nullptr) close_open_file(*file);
+}
+
+void close_all_files() {
+  for (OpenFile* file : state.files) {
+    if (file != nullptr) close_open_file(*file);
+  }
+}
+
+void text_file_start_up() {
+  // Records of an earlier run went with its string space.
+  state = TextFileState{};
+  state.opening_handle = kNoHandle;
+  register_step(StepList::error, abandon_transfer);
+  register_step(StepList::end_of_run, close_all_files);
+}
 
 }  // namespace runtime

@@ -1,12 +1,159 @@
 // The machine's core: boot, PSP, environment, version, memory, vectors,
 // keyboard and exit.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
+#include "platform/posix/terminal.h"
+
+// The first byte of the executable's image, from the linker.
+extern "C" const char __executable_start;
 
 namespace platform::posix {
+namespace {
+
+// Where DOS has put the program: the PSP at 1000h, memory up to 640 KB, the
+// environment block below the PSP.
+constexpr std::uint16_t kPspSegment = 0x1000;
+constexpr std::uint16_t kTopOfMemory = 0xA000;
+constexpr std::uint16_t kEnvironmentSegment = 0x0F00;
+// The program's handlers, as vector_of() names them: its code segment (the
+// PSP's, as for a .COM program) and offsets 16 bytes apart.
+constexpr std::uint16_t kHandlerOffset = 0x1000;
+constexpr std::uint16_t kHandlerSpacing = 16;
+constexpr std::size_t kTailLimit = 126;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kFailAction = 3;
+
+struct InitialVector {
+  std::uint8_t number;
+  InterruptVector vector;
+};
+
+// The BIOS's entry points at their standard addresses, DOS's own handlers
+// and those of the command interpreter that started the program.
+constexpr InitialVector kInitialVectors[] = {
+    {0x00, {0x10A0, 0x0070}}, {0x04, {0xFF53, 0xF000}}, {0x05, {0xFF54, 0xF000}},
+    {0x08, {0xFEA5, 0xF000}}, {0x09, {0xE987, 0xF000}}, {0x0E, {0xEF57, 0xF000}},
+    {0x10, {0xF065, 0xF000}}, {0x11, {0xF84D, 0xF000}}, {0x12, {0xF841, 0xF000}},
+    {0x13, {0xEC59, 0xF000}}, {0x14, {0xE739, 0xF000}}, {0x15, {0xF859, 0xF000}},
+    {0x16, {0xE82E, 0xF000}}, {0x17, {0xEFD2, 0xF000}}, {0x19, {0xE6F2, 0xF000}},
+    {0x1A, {0xFE6E, 0xF000}}, {0x1B, {0x0DB8, 0x0070}}, {0x1C, {0xFF53, 0xF000}},
+    {0x1D, {0xF0A4, 0xF000}}, {0x1E, {0xEFC7, 0xF000}}, {0x20, {0x10A8, 0x0070}},
+    {0x21, {0x40F8, 0x0070}}, {0x22, {0x0156, 0x0A3C}}, {0x23, {0x0160, 0x0A3C}},
+    {0x24, {0x016A, 0x0A3C}}, {0x25, {0x10B6, 0x0070}}, {0x26, {0x10BC, 0x0070}},
+    {0x27, {0x10C2, 0x0070}}, {0x28, {0x10C8, 0x0070}}, {0x29, {0x10CE, 0x0070}},
+    {0x2A, {0x10D4, 0x0070}}, {0x2E, {0x10DA, 0x0070}}, {0x2F, {0x10E0, 0x0070}},
+};
+
+CoreState& core() {
+  return machine().core;
+}
+
+void put_word(std::size_t offset, std::uint16_t value) {
+  core().psp[offset] = static_cast<std::uint8_t>(value);
+  core().psp[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// A blank, then the arguments joined by blanks, at most 126 bytes; none at
+// all without arguments.
+std::string command_tail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) tail += ' ' + argument;
+  tail.resize(std::min(tail.size(), kTailLimit));
+  return tail;
+}
+
+void build_psp(const MachineSetup& setup) {
+  std::array<std::uint8_t, kPspSize>& psp = core().psp;
+  // INT 20h at 00h and INT 21h with a far return at 50h, as DOS lays them out.
+  psp[0x00] = 0xCD;
+  psp[0x01] = 0x20;
+  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + core().memory_available));
+  put_word(0x2C, kEnvironmentSegment);
+  psp[0x50] = 0xCD;
+  psp[0x51] = 0x21;
+  psp[0x52] = 0xCB;
+  const std::string tail = command_tail(setup.arguments);
+  psp[0x80] = static_cast<std::uint8_t>(tail.size());
+  std::copy(tail.begin(), tail.end(), psp.begin() + kPspTailOffset);
+  psp[kPspTailOffset + tail.size()] = kCarriageReturn;
+}
+
+void build_environment(const MachineSetup& setup) {
+  std::string& block = core().environment;
+  for (const std::string& entry : setup.environment) {
+    block += entry;
+    block += '\0';
+  }
+  block += '\0';
+}
+
+void set_initial_vectors() {
+  for (const InitialVector& initial : kInitialVectors) {
+    core().vectors[initial.number] = initial.vector;
+  }
+}
+
+InterruptVector handler_vector(std::size_t index) {
+  return {static_cast<std::uint16_t>(kHandlerOffset + kHandlerSpacing * index), kPspSegment};
+}
+
+InterruptVector vector_of_handler(const ProgramHandler& handler) {
+  std::vector<ProgramHandler>& handlers = core().handlers;
+  for (std::size_t index = 0; index < handlers.size(); ++index) {
+    if (handlers[index].critical_error == handler.critical_error &&
+        handlers[index].fault == handler.fault) {
+      return handler_vector(index);
+    }
+  }
+  handlers.push_back(handler);
+  return handler_vector(handlers.size() - 1);
+}
+
+// The program's handler that a vector names, or none (a BIOS or DOS address).
+const ProgramHandler* handler_named(InterruptVector vector) {
+  const std::vector<ProgramHandler>& handlers = core().handlers;
+  for (std::size_t index = 0; index < handlers.size(); ++index) {
+    if (handler_vector(index) == vector) return &handlers[index];
+  }
+  return nullptr;
+}
+
+// One key from the terminal of handle 0 in raw mode, type-ahead flushed
+// first; from a file or pipe, one byte. A key that sends several bytes is
+// read whole, so that none of it is left for the shell.
+std::uint8_t read_host_key() {
+  KeyboardState& keyboard = core().keyboard;
+  const bool terminal = enter_raw_mode(STDIN_FILENO, keyboard.cooked);
+  if (terminal) {
+    keyboard.raw_fd = STDIN_FILENO;
+    tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  std::uint8_t key[32];
+  ssize_t count;
+  do {
+    count = read(STDIN_FILENO, key, terminal ? sizeof key : 1);
+  } while (count < 0 && errno == EINTR);
+  restore_keyboard();
+  return count > 0 ? key[0] : 0;
+}
+
+[[noreturn]] void end_process(int hook_code, int exit_code) {
+  finish_presenter();
+  restore_keyboard();
+  if (core().exit_hook != nullptr) core().exit_hook(hook_code);
+  std::exit(exit_code);
+}
+
+}  // namespace
 
 Machine& machine() {
   static Machine state;
@@ -14,41 +161,191 @@ Machine& machine() {
 }
 
 void boot(const MachineSetup& setup) {
+  restore_keyboard();
+  void (*const exit_hook)(int) = core().exit_hook;
+  core() = CoreState{};
+  core().exit_hook = exit_hook;
+  core().dos_major = setup.dos_major;
+  core().dos_minor = setup.dos_minor;
+  core().memory_available = kTopOfMemory - kPspSegment;
+  core().memory_block = core().memory_available;
+  core().keyboard.input = setup.input;
+  build_psp(setup);
+  build_environment(setup);
+  set_initial_vectors();
   boot_video(setup);
   boot_files(setup);
 }
 
-std::uint8_t raise_critical_error(const CriticalError&) { return 3; }
-void set_exit_hook(void (*)(int)) {}
-void type_keys_after_flush(const std::string&) {}
-void set_dos_version(std::uint8_t, std::uint8_t) {}
-void set_memory(std::uint16_t) {}
-void fail_next_resize(std::uint16_t) {}
+std::vector<std::string> dos_environment(const char* const* host_environment,
+                                         const std::string& interpreter) {
+  std::vector<std::string> environment;
+  bool has_comspec = false;
+  for (const char* const* entry = host_environment; *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
+    has_comspec = has_comspec || std::string_view(*entry).starts_with("COMSPEC=");
+  }
+  if (!has_comspec) environment.push_back("COMSPEC=" + interpreter);
+  return environment;
+}
+
+std::string shipped_interpreter(const char* installed) {
+  char executable[4096];
+  const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+  if (length <= 0) return installed;
+  std::string beside(executable, static_cast<std::size_t>(length));
+  beside.resize(beside.rfind('/') + 1);
+  beside += "command";
+  return access(beside.c_str(), F_OK) == 0 ? beside : installed;
+}
+
+std::uint8_t raise_critical_error(const CriticalError& error) {
+  const ProgramHandler* handler = handler_named(core().vectors[kCriticalErrorVector]);
+  if (handler == nullptr || handler->critical_error == nullptr) return kFailAction;
+  return handler->critical_error(error);
+}
+
+void restore_keyboard() {
+  KeyboardState& keyboard = core().keyboard;
+  if (keyboard.raw_fd < 0) return;
+  restore_settings(keyboard.raw_fd, keyboard.cooked);
+  keyboard.raw_fd = -1;
+}
+
+void set_exit_hook(void (*hook)(int code)) {
+  core().exit_hook = hook;
+}
+
+void type_keys_after_flush(const std::string& keys) {
+  core().keyboard.typed += keys;
+}
+
+bool timer_interrupt_masked() {
+  return core().timer_masked;
+}
+
+void set_dos_version(std::uint8_t major, std::uint8_t minor) {
+  core().dos_major = major;
+  core().dos_minor = minor;
+}
+
+void set_memory(std::uint16_t available_paragraphs) {
+  core().memory_available = available_paragraphs;
+  core().memory_block = available_paragraphs;
+  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + available_paragraphs));
+}
+
+void fail_next_resize(std::uint16_t dos_error) {
+  core().next_resize_error = dos_error;
+}
 
 }  // namespace platform::posix
 
 namespace platform {
 
-DosVersion dos_version() { return {5, 0}; }
-std::uint8_t flush_buffer_read_key() { return 0; }
-DosResult resize_memory(std::uint16_t) { return {0, 0}; }
-std::uint8_t ctrl_break_checking() { return 0; }
-void set_ctrl_break_checking(std::uint8_t) {}
-InterruptVector get_vector(std::uint8_t) { return {0, 0}; }
-void set_vector(std::uint8_t, InterruptVector) {}
-InterruptVector vector_of(CriticalErrorHandler) { return {0, 0}; }
-InterruptVector vector_of(FaultHandler) { return {0, 0}; }
-void reset_disks() {}
-void exit_process(std::uint8_t code) { std::exit(code); }
-void terminate_program() { std::exit(0); }
-const std::uint8_t* program_segment_prefix() {
-  static std::uint8_t psp[kPspSize] = {};
-  return psp;
+using posix::core;
+
+// INT 21h, function 30h: get DOS version.
+DosVersion dos_version() {
+  return {core().dos_major, core().dos_minor};
 }
-const char* environment_block() { return "\0"; }
-std::uint16_t program_segment() { return 0x1000; }
-CodeLocation code_location(const void*) { return {0, 0}; }
-void mask_timer_interrupt(bool) {}
-void direct_console_output(std::uint8_t) {}
+
+// INT 21h, function 0Ch with AL = 07h: flush the type-ahead buffer, then read
+// one key without echo and without a Ctrl-C test.
+std::uint8_t flush_buffer_read_key() {
+  posix::present_screen();
+  std::string& typed = core().keyboard.typed;
+  if (!typed.empty()) {
+    const auto key = static_cast<std::uint8_t>(typed.front());
+    typed.erase(0, 1);
+    return key;
+  }
+  if (core().keyboard.input != posix::StandardHandle::host) return 0;
+  return posix::read_host_key();
+}
+
+// INT 21h, function 4Ah: resize the memory block of the PSP.
+DosResult resize_memory(std::uint16_t paragraphs) {
+  const std::uint16_t injected = core().next_resize_error;
+  core().next_resize_error = 0;
+  if (injected == kDosNotEnoughMemory || (injected == 0 && paragraphs > core().memory_available)) {
+    return {core().memory_available, kDosNotEnoughMemory};
+  }
+  if (injected != 0) return {0, injected};
+  core().memory_block = paragraphs;
+  return {0, 0};
+}
+
+// INT 21h, function 33h, subfunction 00h: get Ctrl-Break checking.
+std::uint8_t ctrl_break_checking() {
+  return core().ctrl_break;
+}
+
+// INT 21h, function 33h, subfunction 01h: set Ctrl-Break checking.
+void set_ctrl_break_checking(std::uint8_t on) {
+  core().ctrl_break = on != 0 ? 1 : 0;
+}
+
+// INT 21h, function 35h: get interrupt vector.
+InterruptVector get_vector(std::uint8_t number) {
+  return core().vectors[number];
+}
+
+// INT 21h, function 25h: set interrupt vector.
+void set_vector(std::uint8_t number, InterruptVector vector) {
+  core().vectors[number] = vector;
+}
+
+InterruptVector vector_of(CriticalErrorHandler handler) {
+  return posix::vector_of_handler({handler, nullptr});
+}
+
+InterruptVector vector_of(FaultHandler handler) {
+  return posix::vector_of_handler({nullptr, handler});
+}
+
+// INT 21h, function 0Dh: disk reset. Every write has reached the host already.
+void reset_disks() {}
+
+// INT 21h, function 4Ch: terminate with a return code.
+void exit_process(std::uint8_t code) {
+  posix::end_process(code, code);
+}
+
+// INT 20h: terminate the program.
+void terminate_program() {
+  posix::end_process(-1, 0);
+}
+
+const std::uint8_t* program_segment_prefix() {
+  return core().psp.data();
+}
+
+const char* environment_block() {
+  return core().environment.c_str();
+}
+
+std::uint16_t program_segment() {
+  return posix::kPspSegment;
+}
+
+// The offset of the address in the executable's image, split in two 16-bit
+// halves: addr2line names the line from the 32-bit number they make.
+CodeLocation code_location(const void* return_address) {
+  const auto offset =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(return_address) -
+                                 reinterpret_cast<std::uintptr_t>(&__executable_start));
+  return {static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)};
+}
+
+void mask_timer_interrupt(bool masked) {
+  core().timer_masked = masked;
+}
+
+// INT 21h, function 06h: direct console output. DOS writes the byte to
+// standard output, through the console device when that is the screen.
+void direct_console_output(std::uint8_t byte) {
+  write_handle(1, &byte, 1);
+}
 
 }  // namespace platform

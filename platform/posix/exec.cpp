@@ -1,17 +1,264 @@
-// Function 29h and EXEC: the command interpreter as a child process.
+// Function 29h and EXEC: a program started as a child process of the host,
+// its output shown where the program's own output stands.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "platform/machine.h"
+#include "platform/posix/dos_errors.h"
 #include "platform/posix/internal.h"
-#include "platform/posix/machine_state.h"
 
 namespace platform::posix {
+namespace {
 
-void set_exec_hook(ExecHook) {}
+// Function 29h: the parse flags in AL.
+constexpr std::uint8_t kParseSkipSeparators = 0x01;
+constexpr std::uint8_t kParseKeepDrive = 0x02;
+constexpr std::uint8_t kParseKeepName = 0x04;
+constexpr std::uint8_t kParseKeepExtension = 0x08;
+constexpr std::uint8_t kParseWildcards = 0x01;
+constexpr std::uint8_t kParseInvalidDrive = 0xFF;
+// Drive C: is the only drive of this machine (1 = A).
+constexpr std::uint8_t kDriveC = 3;
+constexpr std::uint16_t kDosBadEnvironment = 10;
+
+ExecHook exec_hook;
+
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The separators that flag 01h skips once in front of the name.
+bool is_separator(char c) {
+  return std::string_view(":.;,=+").find(c) != std::string_view::npos;
+}
+
+// Where a name or an extension ends.
+bool is_terminator(char c) {
+  return static_cast<unsigned char>(c) <= ' ' ||
+         std::string_view(".\"/\\[]:|<>+=;,").find(c) != std::string_view::npos;
+}
+
+char upper_case(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Copies one field up to a terminator, upper-cased and blank-padded; '*'
+// fills the rest of the field with '?'. Characters past the field's width
+// are passed over. Gives where the text stops; keep leaves a field that the
+// text does not give as it is.
+const char* parse_field(const char* text, char* field, std::size_t width, bool keep) {
+  if (is_terminator(*text)) {
+    if (!keep) std::memset(field, ' ', width);
+    return text;
+  }
+  std::size_t i = 0;
+  for (; !is_terminator(*text); ++text) {
+    if (i == width) continue;
+    if (*text == '*') {
+      for (; i < width; ++i) field[i] = '?';
+    } else {
+      field[i++] = upper_case(*text);
+    }
+  }
+  for (; i < width; ++i) field[i] = ' ';
+  return text;
+}
+
+bool has_wildcard(const FileControlBlock& fcb) {
+  return std::memchr(fcb.name, '?', sizeof fcb.name) != nullptr ||
+         std::memchr(fcb.extension, '?', sizeof fcb.extension) != nullptr;
+}
+
+// The command tail's words: its bytes after the count, split at blanks.
+std::vector<std::string> tail_words(const std::uint8_t* tail) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 1; i <= tail[0]; ++i) {
+    const char c = static_cast<char>(tail[i]);
+    if (is_white_space(c)) {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// The program's environment block as the child's environment.
+std::vector<std::string> environment_strings() {
+  std::vector<std::string> strings;
+  for (const char* entry = environment_block(); *entry != '\0'; entry += std::strlen(entry) + 1) {
+    strings.emplace_back(entry);
+  }
+  return strings;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// What a start that the host refused means to DOS: a file that is no program
+// is an invalid format, no room for another process too little memory.
+std::uint16_t exec_error(int host_error) {
+  switch (host_error) {
+    case ENOEXEC:
+      return kDosBadFormat;
+    case EAGAIN:
+      return kDosNotEnoughMemory;
+    case E2BIG:
+      return kDosBadEnvironment;
+    default:
+      return dos_failure_of(host_error).code;
+  }
+}
+
+bool output_is_console() {
+  const DosResult info = device_information(1);
+  return info.error == 0 && (info.value & kDeviceCharacter) != 0 &&
+         (info.value & kDeviceConsoleOutput) != 0;
+}
+
+// Everything the child writes goes through the BIOS teletype, as DOS's CON
+// device would put it on the screen.
+void show_child_output(int fd) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    for (ssize_t i = 0; i < count; ++i) teletype_output(static_cast<std::uint8_t>(chunk[i]));
+    present_screen();
+  }
+}
+
+void wait_for(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Keyboard interrupts while the child runs are the child's: the program
+// ignores them meanwhile, the child starts with the default actions.
+struct SignalsForChild {
+  struct sigaction old_interrupt {};
+  struct sigaction old_quit {};
+  sigset_t defaults{};
+
+  SignalsForChild() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_interrupt);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+  }
+  ~SignalsForChild() {
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+  }
+  SignalsForChild(const SignalsForChild&) = delete;
+  SignalsForChild& operator=(const SignalsForChild&) = delete;
+};
+
+// Starts the host program and waits for it; gives the DOS error of a start
+// that failed, else 0.
+std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) {
+  std::vector<std::string> arguments = tail_words(tail);
+  arguments.insert(arguments.begin(), host_path);
+  std::vector<std::string> environment = environment_strings();
+  std::vector<char*> argv = pointers_to(arguments);
+  std::vector<char*> envp = pointers_to(environment);
+
+  int pipe_ends[2] = {-1, -1};
+  const bool to_screen = output_is_console();
+  if (to_screen && pipe2(pipe_ends, O_CLOEXEC) != 0) return exec_error(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (to_screen) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  }
+  SignalsForChild signals;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &signals.defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  present_screen();
+  pid_t child = 0;
+  const int spawn_error =
+      posix_spawn(&child, host_path.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (to_screen) {
+    close(pipe_ends[1]);
+    if (spawn_error == 0) show_child_output(pipe_ends[0]);
+    close(pipe_ends[0]);
+  }
+  if (spawn_error != 0) return exec_error(spawn_error);
+  wait_for(child);
+  return 0;
+}
+
+}  // namespace
+
+void set_exec_hook(ExecHook hook) {
+  exec_hook = std::move(hook);
+}
 
 }  // namespace platform::posix
 
 namespace platform {
 
-ParseResult parse_file_name(const char*, std::uint8_t, FileControlBlock&) { return {0, 0}; }
-DosResult execute_program(const char*, const ExecParameterBlock&) { return {0, kDosFileNotFound}; }
+ParseResult parse_file_name(const char* text, std::uint8_t flags, FileControlBlock& fcb) {
+  using namespace posix;
+  const char* start = text;
+  while (is_white_space(*text)) ++text;
+  if ((flags & kParseSkipSeparators) != 0 && is_separator(*text)) {
+    ++text;
+    while (is_white_space(*text)) ++text;
+  }
+  std::uint8_t status = 0;
+  if (!is_terminator(*text) && text[1] == ':') {
+    fcb.drive = static_cast<std::uint8_t>(upper_case(*text) - 'A' + 1);
+    if (fcb.drive != kDriveC) status = kParseInvalidDrive;
+    text += 2;
+  } else if ((flags & kParseKeepDrive) == 0) {
+    fcb.drive = 0;
+  }
+  text = parse_field(text, fcb.name, sizeof fcb.name, (flags & kParseKeepName) != 0);
+  if (*text == '.') {
+    text = parse_field(text + 1, fcb.extension, sizeof fcb.extension, false);
+  } else if ((flags & kParseKeepExtension) == 0) {
+    std::memset(fcb.extension, ' ', sizeof fcb.extension);
+  }
+  if (status == 0 && has_wildcard(fcb)) status = kParseWildcards;
+  return {status, static_cast<std::uint16_t>(text - start)};
+}
+
+DosResult execute_program(const char* path, const ExecParameterBlock& block) {
+  using namespace posix;
+  if (exec_hook) return {0, exec_hook(path, block)};
+  const HostPath program = resolve_dos_path(path);
+  if (program.error != 0) return {0, program.error};
+  return {0, run_child(program.path, block.command_tail)};
+}
 
 }  // namespace platform

@@ -15,7 +15,11 @@ namespace platform::posix {
 // and gives its action (0 ignore, 1 retry, 2 abort, 3 fail). With DOS's own
 // handler in the vector the action is fail.
 std::uint8_t raise_critical_error(const CriticalError& error);
-// video.cpp: video memory, the BIOS teletype and the terminal presenter.
+// The keyboard's terminal back in the settings it had before a key was
+// awaited in raw mode (safe in a signal handler).
+void restore_keyboard();
+// video.cpp: video memory, the BIOS teletype; presenter.cpp: the terminal
+// presenter.
 void boot_video(const MachineSetup& setup);
 // Writes one byte at the BIOS cursor as the BIOS teletype does (CR, LF, BS,
 // BEL; scrolls the whole screen), as DOS's CON device writes to the screen.
@@ -28,6 +32,11 @@ void finish_presenter();
 
 // files.cpp: DOS handles over host descriptors.
 void boot_files(const MachineSetup& setup);
+// Counts a DOS call by its function number, for call_count().
+void count_dos_call(std::uint8_t function);
+// A DOS call fails with this error code: function 59h gives it from now on.
+// Gives the code back.
+std::uint16_t record_dos_error(std::uint16_t code);
 
 // A DOS path made into a host path, one component at a time: an entry of
 // exactly that name, else one equal without regard to case, else one whose

@@ -29,16 +29,27 @@ struct MachineSetup {
   StandardHandle output = StandardHandle::host;
   // Whether the screen is drawn in the process's terminal (the real program).
   bool present_on_terminal = false;
+  // The terminal to draw in; -1: standard output when it is a terminal, else
+  // the controlling terminal, else none.
+  int terminal_fd = -1;
 };
 
 // Boots the machine afresh: PSP, environment, vectors, video memory, handles.
 void boot(const MachineSetup& setup);
 
+// The environment handed to the program: the host's strings, with COMSPEC
+// naming the interpreter when the host sets none.
+std::vector<std::string> dos_environment(const char* const* host_environment,
+                                         const std::string& interpreter);
+// The shipped command interpreter: "command" beside the running executable
+// when it is there (the build tree), else the installed one.
+std::string shipped_interpreter(const char* installed);
+
 // --- For tests ---------------------------------------------------------------
 
 // Called instead of ending the process by exit_process() and
 // terminate_program() (exit code, or -1 for INT 20h). It must not return
-// (tests longjmp out of it).
+// (tests longjmp out of it). It stays set when the machine boots again.
 void set_exit_hook(void (*hook)(int code));
 
 // Video memory of page 0: 2 bytes a cell, 80 x 25.
@@ -57,6 +68,9 @@ CursorState cursor_state();
 const std::string& captured_output();
 // Keys that 0Ch will return, after flushing those typed before it.
 void type_keys_after_flush(const std::string& keys);
+
+// Whether the timer interrupt is masked at the interrupt controller.
+bool timer_interrupt_masked();
 
 // DOS machine settings a test can change after boot.
 void set_dos_version(std::uint8_t major, std::uint8_t minor);
@@ -79,8 +93,18 @@ const std::vector<std::uint16_t>& read_sizes();
 // The next write on a disk file writes at most this many bytes (a full disk).
 void limit_next_write(std::uint16_t bytes);
 
+// Host calls made since boot: reads for DOS reads (3Fh), and commits of files
+// and directory entries to stable storage at close (fsync).
+std::uint32_t host_read_calls();
+std::uint32_t host_commits();
+// The next host call of this kind that a DOS file call makes fails with this
+// errno, as a failing host would report it.
+enum class HostCall : std::uint8_t { open, read, write, commit };
+void fail_next_host_call(HostCall call, int host_error);
+
 // Called instead of starting a child by execute_program(): gets the resolved
-// interpreter path as given and the parameter block, gives the DOS error.
+// interpreter path as given and the parameter block, gives the DOS error. It
+// stays set when the machine boots again; an empty hook starts children again.
 using ExecHook = std::function<std::uint16_t(const char* path, const ExecParameterBlock& block)>;
 void set_exec_hook(ExecHook hook);
 

@@ -2,13 +2,46 @@
 // vectors, keyboard, exit.
 #pragma once
 
+#include <termios.h>
+
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/posix/machine_control.h"
 
 namespace platform::posix {
 
+// A handler of the program's own that a vector names (vector_of).
+struct ProgramHandler {
+  CriticalErrorHandler critical_error;
+  FaultHandler fault;
+};
+
+// The terminal of handle 0 while 0Ch waits for a key in raw mode.
+struct KeyboardState {
+  StandardHandle input;
+  int raw_fd = -1;    // -1 when no terminal is in raw mode
+  termios cooked;     // its settings before
+  std::string typed;  // keys the test typed after the flush
+};
+
 struct CoreState {
+  std::array<std::uint8_t, kPspSize> psp;
+  std::string environment;  // the block: strings, each NUL-terminated, and an empty one
   std::uint8_t dos_major;
   std::uint8_t dos_minor;
+  std::uint16_t memory_available;  // paragraphs DOS has in all for the block
+  std::uint16_t memory_block;      // paragraphs the block has now
+  std::uint16_t next_resize_error;
+  std::array<InterruptVector, 256> vectors;
+  std::vector<ProgramHandler> handlers;  // vector_of(): offset kHandlerOffset + 16 * index
+  std::uint8_t ctrl_break;
+  bool timer_masked;
+  KeyboardState keyboard;
+  void (*exit_hook)(int code);  // stays set across boots
 };
 
 }  // namespace platform::posix

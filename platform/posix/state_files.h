@@ -1,12 +1,76 @@
 // DOS handles over host descriptors, and the extended error.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/posix/machine_control.h"
 
 namespace platform::posix {
 
+// What a DOS handle stands for on the host.
+enum class HandleKind : std::uint8_t {
+  free,
+  file,      // a host file opened through DOS: read ahead in blocks, written at once
+  stream,    // any other host descriptor: read and written as it is
+  console,   // CON: the screen, and the terminal's keys when there is one
+  null,      // NUL
+  absent,    // AUX, PRN, COMn, LPTn: devices with no hardware behind them
+  captured,  // in tests: a standard handle that is a file kept in memory
+};
+
+// The process's handle table, as DOS's has.
+inline constexpr std::size_t kHandleCount = 20;
+// How much a host read takes in behind a DOS read of a file.
+inline constexpr std::size_t kReadAheadSize = 64 * 1024;
+
+struct DosHandle {
+  HandleKind kind;
+  int fd;           // -1 when there is no host descriptor
+  bool owns_fd;     // opened through DOS: closed with the handle
+  std::uint8_t access;  // 0 read, 1 write, 2 both
+  std::uint16_t info;   // the device information word
+  bool captures;    // what is written also goes to captured_output()
+  bool written;     // since open: committed to stable storage at close
+  bool created;     // the directory entry is new: committed too at close
+  std::string directory;  // the host directory of a created file
+  dev_t device;     // the host file, to keep every handle's read-ahead true
+  ino_t inode;
+  std::uint32_t position;  // DOS's file pointer (files and captured handles)
+  std::vector<std::uint8_t> ahead;  // bytes read ahead, from ahead_start on
+  std::uint32_t ahead_start;
+  std::uint32_t ahead_length;
+};
+
+// A fault that the next host call of a kind meets (tests).
+struct HostFault {
+  bool pending;
+  HostCall call;
+  int host_error;
+};
+
 struct FileState {
-  std::uint16_t extended_error;
+  std::array<DosHandle, kHandleCount> handles;
+  int terminal_fd;  // the terminal whose keys CON reads, or -1
+  ExtendedError last_error;
+  // Seams for tests.
+  std::string captured;
+  std::array<std::uint32_t, 256> calls;
+  std::vector<std::uint16_t> write_sizes;
+  std::vector<std::uint16_t> read_sizes;
+  std::uint32_t host_reads;
+  std::uint32_t host_commits;
+  bool critical_pending;
+  CriticalError injected;
+  bool write_limited;
+  std::uint16_t write_limit;
+  HostFault fault;
 };
 
 }  // namespace platform::posix

@@ -1,12 +1,45 @@
 // Video memory, the BIOS video state and the terminal presenter.
 #pragma once
 
+#include <termios.h>
+
+#include <array>
 #include <cstdint>
 
 namespace platform::posix {
 
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenCells = kScreenRows * kScreenColumns;
+// A cell of the shown copy that the terminal may hold anything in.
+inline constexpr std::uint16_t kUnknownCell = 0x100;
+
+// What the terminal shows, as far as the presenter has drawn it.
+struct PresenterState {
+  int fd = -1;      // -1: the screen exists only in memory
+  bool owns_fd;     // the controlling terminal, opened by the presenter
+  bool taken_over;  // something has been drawn
+  int rows;         // the terminal's size at the last drawing
+  int columns;
+  std::array<std::uint16_t, kScreenCells> shown;  // the byte drawn, or kUnknownCell
+  int row = -1;                                   // where the terminal's cursor stands; -1 unknown
+  int column = -1;
+  int cursor_visible = -1;  // -1 unknown
+  int region_top;           // the terminal's scroll region, rows from 1; 0 none set
+  int region_bottom;
+  int bells;  // rung since the last drawing
+  bool settings_saved;
+  termios settings;  // the terminal's settings before the take-over
+};
+
 struct VideoHardware {
+  std::array<std::uint8_t, 2 * kScreenCells> memory;  // character, attribute
+  std::array<bool, kScreenCells> written;             // cells the program has written since boot
   std::uint8_t mode;
+  std::uint8_t cursor_row;
+  std::uint8_t cursor_column;
+  std::uint16_t cursor_shape;
+  PresenterState presenter;
 };
 
 }  // namespace platform::posix

@@ -1,0 +1,73 @@
+// The string operations of the program's hot loop: a database line taken into
+// a variable, lower-cased into another, and searched for the key.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/string_value.h"
+
+namespace {
+
+using namespace runtime;
+
+std::span<const std::uint8_t> span_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Database lines like the ones the program writes: 79 columns and a comment.
+std::vector<std::string> database_lines(std::size_t length) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 64; ++i) {
+    std::string line = "CALLER NUMBER " + std::to_string(i) + " OF THE BOARD";
+    line.resize(length, static_cast<char>('A' + i % 26));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void line_loop(benchmark::State& state) {
+  string_space_start_up();
+  const std::vector<std::string> lines = database_lines(static_cast<std::size_t>(state.range(0)));
+  StringVar line;
+  StringVar lowered;
+  StringVar key;
+  assign(key, lower_case(literal("John Smith")));
+  std::size_t next = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const std::string& text = lines[next++ % lines.size()];
+    assign(line, make_temporary(span_of(text)));
+    assign(lowered, lower_case(value_of(line)));
+    benchmark::DoNotOptimize(find(value_of(lowered), value_of(key)));
+    bytes += static_cast<std::int64_t>(text.size());
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(line_loop)->Arg(40)->Arg(100)->Arg(1000);
+
+void lower_case_only(benchmark::State& state) {
+  string_space_start_up();
+  const std::string text = database_lines(static_cast<std::size_t>(state.range(0)))[3];
+  StringVar line;
+  StringVar lowered;
+  assign(line, literal(text));
+  for (auto _ : state) assign(lowered, lower_case(value_of(line)));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(lower_case_only)->Arg(40)->Arg(100)->Arg(1000);
+
+void find_only(benchmark::State& state) {
+  string_space_start_up();
+  const std::string text = database_lines(static_cast<std::size_t>(state.range(0)))[5];
+  StringVar lowered;
+  StringVar key;
+  assign(lowered, lower_case(literal(text)));
+  assign(key, literal("john smith"));
+  for (auto _ : state) benchmark::DoNotOptimize(find(value_of(lowered), value_of(key)));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(find_only)->Arg(40)->Arg(100)->Arg(1000);
+
+}  // namespace

@@ -1,0 +1,242 @@
+// DOS paths made into host paths, one component at a time, and the 8.3 forms
+// of host names.
+#include "platform/posix/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/posix/internal.h"
+
+namespace platform::posix {
+namespace {
+
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kExtensionLength = 3;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Bytes that the file-name service refuses in a name (a backslash or slash
+// would end the component).
+bool refused(char c) {
+  return static_cast<unsigned char>(c) < 32 || std::strchr("\"+,:;<=>[]|*?\\/", c) != nullptr;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::string upper_case(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), upper);
+  return result;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), lower);
+  return result;
+}
+
+std::string join(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+bool working_directory(std::string& path) {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  path = buffer;
+  return true;
+}
+
+// "..": the parent taken from the path itself, as DOS does. False at the root.
+bool to_parent(std::string& path) {
+  if (path == "/") return false;
+  const std::size_t slash = path.rfind('/');
+  path.erase(slash == 0 ? 1 : slash);
+  return true;
+}
+
+struct EntryMatch {
+  bool found;
+  std::string name;
+  std::uint16_t error;  // when the directory cannot be searched
+};
+
+// The entry of a host directory that a DOS component names: exactly that name,
+// else one equal without regard to case, else one whose 8.3 form is the
+// component's; the alphabetically first wins among several.
+EntryMatch find_entry(const std::string& directory, std::string_view component) {
+  struct stat status;
+  if (fstatat(AT_FDCWD, join(directory, component).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {true, std::string(component), 0};
+  }
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) {
+    return {false, "", errno == EACCES ? kDosAccessDenied : kDosPathNotFound};
+  }
+  const std::string wanted = dos_form(component);
+  std::string by_case;
+  std::string by_short;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (same_ignoring_case(name, component)) {
+      if (by_case.empty() || name < by_case) by_case = name;
+    } else if (by_case.empty() && (by_short.empty() || name < by_short) &&
+               short_name(name) == wanted) {
+      by_short = name;
+    }
+  }
+  closedir(listing);
+  if (!by_case.empty()) return {true, by_case, 0};
+  return {!by_short.empty(), by_short, 0};
+}
+
+DosDevice device_named(std::string_view name) {
+  struct Entry {
+    std::string_view name;
+    DosDevice device;
+  };
+  static constexpr std::array<Entry, 11> kDevices = {{
+      {"CON", DosDevice::console},
+      {"NUL", DosDevice::null},
+      {"AUX", DosDevice::serial},
+      {"COM1", DosDevice::serial},
+      {"COM2", DosDevice::serial},
+      {"COM3", DosDevice::serial},
+      {"COM4", DosDevice::serial},
+      {"PRN", DosDevice::printer},
+      {"LPT1", DosDevice::printer},
+      {"LPT2", DosDevice::printer},
+      {"LPT3", DosDevice::printer},
+  }};
+  for (const Entry& entry : kDevices) {
+    if (same_ignoring_case(entry.name, name)) return entry.device;
+  }
+  return DosDevice::none;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> short_name(std::string_view host_name) {
+  if (host_name.empty() || host_name.front() == '.') return std::nullopt;
+  std::string form;
+  std::size_t name_length = 0;
+  std::size_t extension_length = 0;
+  bool in_extension = false;
+  for (const char c : host_name) {
+    if (refused(c)) return std::nullopt;
+    if (c == '.') {
+      if (in_extension) return std::nullopt;
+      in_extension = true;
+      form += '.';
+      continue;
+    }
+    if (!in_extension && name_length == kNameLength) {
+      in_extension = true;
+      form += '.';
+    }
+    if (!in_extension) {
+      form += upper(c);
+      ++name_length;
+    } else if (extension_length++ < kExtensionLength) {
+      form += upper(c);
+    }
+  }
+  if (form.back() == '.') form.pop_back();
+  return form;
+}
+
+std::string dos_form(std::string_view component) {
+  const std::size_t dot = component.find('.');
+  std::string form = upper_case(component.substr(0, std::min(dot, kNameLength)));
+  if (dot == std::string_view::npos) return form;
+  std::string_view extension = component.substr(dot + 1);
+  extension = extension.substr(0, std::min(extension.find('.'), kExtensionLength));
+  if (!extension.empty()) form += '.' + upper_case(extension);
+  return form;
+}
+
+DeviceLookup find_device(const char* dos_path) {
+  const std::string_view path = dos_path;
+  std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  const std::string_view last = path.substr(start);
+  const DosDevice device = device_named(last.substr(0, last.find('.')));
+  if (device == DosDevice::none) return {device, 0};
+  const HostPath directory = resolve_dos_path(std::string(path.substr(0, start)).c_str());
+  if (directory.error != 0 || !is_directory(directory.path)) {
+    return {DosDevice::none, kDosPathNotFound};
+  }
+  return {device, 0};
+}
+
+bool dos_current_directory(std::string& directory) {
+  std::string host;
+  if (!working_directory(host)) return false;
+  directory.clear();
+  std::string_view rest = host;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    if (component.empty()) continue;
+    if (!directory.empty()) directory += '\\';
+    directory += short_name(component).value_or(upper_case(component));
+  }
+  return true;
+}
+
+HostPath resolve_dos_path(const char* dos_path) {
+  std::string_view rest = dos_path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (upper(rest[0]) != 'C') return {"", kDosPathNotFound};
+    rest.remove_prefix(2);
+  }
+  std::string path = "/";
+  if ((rest.empty() || !is_separator(rest.front())) && !working_directory(path)) {
+    return {"", kDosPathNotFound};
+  }
+  for (;;) {
+    while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
+    if (rest.empty()) return {path, 0};
+    const std::size_t length = std::find_if(rest.begin(), rest.end(), is_separator) - rest.begin();
+    const std::string_view component = rest.substr(0, length);
+    rest.remove_prefix(length);
+    const bool last = rest.find_first_not_of("\\/") == std::string_view::npos;
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!to_parent(path)) return {path, kDosPathNotFound};
+      continue;
+    }
+    const EntryMatch match = find_entry(path, component);
+    if (!match.found) {
+      if (match.error == 0 && last) return {join(path, lower_case(component)), kDosFileNotFound};
+      return {path, match.error == 0 ? kDosPathNotFound : match.error};
+    }
+    path = join(path, match.name);
+  }
+}
+
+}  // namespace platform::posix

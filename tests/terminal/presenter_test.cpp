@@ -1,0 +1,658 @@
+// The terminal presenter: the PC screen drawn in a pseudo-terminal, read back
+// through a small terminal model that also notes everything drawn out of
+// place; and a real terminal (tmux) with a pane smaller than the PC screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/posix/cp437.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/machine_control.h"
+#include "tests/support/run_to_exit.h"
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+
+// What a VT-style terminal shows after the presenter's bytes: the sequences
+// the presenter may use, and every drawing that a terminal of this size
+// would garble or that falls outside the PC screen.
+struct TerminalModel {
+  int rows;
+  int columns;
+  std::vector<std::u32string> grid;
+  int row = 0;
+  int column = 0;
+  int saved_row = 0;
+  int saved_column = 0;
+  bool cursor_visible = true;
+  bool autowrap = true;
+  bool wrap_pending = false;
+  bool margin_written = false;
+  int top = 0;
+  int bottom;
+  int glyphs = 0;
+  int bells = 0;
+  int outside_pc_screen = 0;      // glyphs drawn beyond 80 x 25
+  int overwritten_at_margin = 0;  // glyphs piled up in the last column
+  int erases = 0;
+  int region_sets = 0;
+  int scrolls = 0;
+  std::vector<std::string> unknown;
+  std::string pending;  // an incomplete sequence or character
+
+  TerminalModel(int rows_, int columns_, char32_t fill)
+      : rows(rows_),
+        columns(columns_),
+        grid(rows_, std::u32string(columns_, fill)),
+        bottom(rows_ - 1) {}
+
+  void scroll_region_up() {
+    for (int r = top; r < bottom; ++r) grid[r] = grid[r + 1];
+    grid[bottom] = std::u32string(columns, U' ');
+    ++scrolls;
+  }
+
+  void index() {
+    if (row == bottom) {
+      scroll_region_up();
+    } else if (row < rows - 1) {
+      ++row;
+    }
+    wrap_pending = false;
+    margin_written = false;
+  }
+
+  void glyph(char32_t character) {
+    if (wrap_pending) {
+      column = 0;
+      index();
+    }
+    if (row >= kRows || column >= kColumns) ++outside_pc_screen;
+    if (margin_written) ++overwritten_at_margin;
+    grid[row][column] = character;
+    ++glyphs;
+    if (column < columns - 1) {
+      ++column;
+    } else if (autowrap) {
+      wrap_pending = true;
+    } else {
+      margin_written = true;
+    }
+  }
+
+  void move(int r, int c) {
+    row = std::min(std::max(r, 0), rows - 1);
+    column = std::min(std::max(c, 0), columns - 1);
+    wrap_pending = false;
+    margin_written = false;
+  }
+
+  static std::vector<int> numbers(const std::string& parameters) {
+    std::vector<int> values;
+    int value = 0;
+    bool any = false;
+    for (char c : parameters) {
+      if (c == ';') {
+        values.push_back(any ? value : 0);
+        value = 0;
+        any = false;
+      } else if (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
+        any = true;
+      }
+    }
+    values.push_back(any ? value : 0);
+    return values;
+  }
+
+  void control_sequence(const std::string& parameters, char final_byte) {
+    const std::vector<int> n = numbers(parameters);
+    const std::string whole = parameters + final_byte;
+    if (final_byte == 'H') {
+      move((n[0] ? n[0] : 1) - 1, (n.size() > 1 && n[1] ? n[1] : 1) - 1);
+    } else if (final_byte == 'r') {
+      top = (n[0] ? n[0] : 1) - 1;
+      bottom = (n.size() > 1 && n[1] ? n[1] : rows) - 1;
+      ++region_sets;
+      move(0, 0);
+    } else if (final_byte == 'X') {
+      const int count = n[0] ? n[0] : 1;
+      for (int c = column; c < std::min(columns, column + count); ++c) {
+        if (row >= kRows || c >= kColumns) ++outside_pc_screen;
+        grid[row][c] = U' ';
+      }
+    } else if (whole == "2J") {
+      for (auto& line : grid) line = std::u32string(columns, U' ');
+      ++erases;
+    } else if (whole == "?25h" || whole == "?25l") {
+      cursor_visible = final_byte == 'h';
+    } else if (whole == "?7h" || whole == "?7l") {
+      autowrap = final_byte == 'h';
+    } else if (final_byte != 'm') {
+      unknown.push_back(whole);
+    }
+  }
+
+  // Returns how many bytes of the text make one complete item, 0 if incomplete.
+  std::size_t item(const std::string& text) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (byte == 0x1B) {
+      if (text.size() < 2) return 0;
+      if (text[1] == 'D') return index(), 2;
+      if (text[1] == '7') return saved_row = row, saved_column = column, 2;
+      if (text[1] == '8') return move(saved_row, saved_column), 2;
+      if (text[1] != '[') return unknown.push_back(text.substr(0, 2)), 2;
+      for (std::size_t i = 2; i < text.size(); ++i) {
+        if (text[i] >= 0x40 && text[i] <= 0x7E) {
+          control_sequence(text.substr(2, i - 2), text[i]);
+          return i + 1;
+        }
+      }
+      return 0;
+    }
+    if (byte == '\r') return column = 0, wrap_pending = false, margin_written = false, 1;
+    if (byte == '\n') return index(), 1;
+    if (byte == 0x07) return ++bells, 1;
+    if (byte < 0x20) return unknown.push_back(text.substr(0, 1)), 1;
+    const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    if (text.size() < length) return 0;
+    char32_t character = length == 1 ? byte : byte & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) character = character << 6 | (text[i] & 0x3F);
+    glyph(character);
+    return length;
+  }
+
+  void feed(const std::string& bytes) {
+    pending += bytes;
+    while (!pending.empty()) {
+      const std::size_t used = item(pending);
+      if (used == 0) break;
+      pending.erase(0, used);
+    }
+  }
+
+  void reset_counts() { glyphs = bells = erases = region_sets = scrolls = 0; }
+};
+
+std::u32string memory_row(int row, int width) {
+  std::u32string line;
+  for (int column = 0; column < width; ++column) {
+    line += platform::posix::cp437_glyph(
+        platform::posix::video_memory()[2 * (row * kColumns + column)]);
+  }
+  return line;
+}
+
+std::string utf8(const std::u32string& text) {
+  std::string bytes;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes += static_cast<char>(0xC0 | (c >> 6));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xE0 | (c >> 12));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return bytes;
+}
+
+void store_text(int row, int column, const std::string& text) {
+  platform::store_cells(0, static_cast<std::uint16_t>(row * kColumns + column),
+                        reinterpret_cast<const std::uint8_t*>(text.data()),
+                        static_cast<std::uint16_t>(text.size()), 0x07);
+}
+
+// The console's clear: the text window, then the last row, then the cursor.
+void clear_like_the_console() {
+  platform::scroll_window_up(0, 0x07, 0, 0, 23, 79);
+  platform::set_cursor_position(0, 24, 0);
+  platform::write_character_attribute(0, ' ', 0x07, 80);
+  platform::set_cursor_position(0, 0, 0);
+}
+
+std::string numbered_line(int n) {
+  std::string line = "line " + std::to_string(n) + " \xC4\xC4 \xB3 ";
+  while (line.size() < kColumns) line += static_cast<char>('a' + line.size() % 26);
+  return line;
+}
+
+// The screen a program leaves: lines written and scrolled in the text window,
+// a status row at the bottom, the print position on an empty row.
+void program_screen() {
+  clear_like_the_console();
+  platform::set_cursor_type(0x2707);
+  store_text(24, 0, "STATUS \xDB\xB0 row 25");
+  for (int n = 0; n < 30; ++n) {
+    const int row = std::min(n, 23);
+    if (n > 23) platform::scroll_window_up(1, 0x07, 0, 0, 23, 79);
+    store_text(row, 0, numbered_line(n));
+    platform::set_cursor_position(0, static_cast<std::uint8_t>(row), 79);
+  }
+  platform::scroll_window_up(1, 0x07, 0, 0, 23, 79);
+  platform::set_cursor_position(0, 23, 0);
+  platform::set_cursor_type(0x0607);
+}
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  int slave() const { return slave_; }
+
+  void resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  // Everything the presenter wrote so far: a marker written after it comes
+  // out last.
+  std::string drain() {
+    static const std::string kMarker = "\033_sync\033\\";
+    [[maybe_unused]] const ssize_t written = write(slave_, kMarker.data(), kMarker.size());
+    std::string bytes;
+    char piece[4096];
+    while (bytes.size() < kMarker.size() ||
+           bytes.compare(bytes.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
+      pollfd ready{master_, POLLIN, 0};
+      poll(&ready, 1, -1);
+      const ssize_t count = read(master_, piece, sizeof piece);
+      if (count > 0) bytes.append(piece, static_cast<std::size_t>(count));
+    }
+    return bytes.substr(0, bytes.size() - kMarker.size());
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  void boot_on(const PseudoTerminal& terminal) {
+    platform::posix::MachineSetup setup;
+    setup.input = platform::posix::StandardHandle::console;
+    setup.output = platform::posix::StandardHandle::console;
+    setup.present_on_terminal = true;
+    setup.terminal_fd = terminal.slave();
+    platform::posix::boot(setup);
+  }
+  void TearDown() override { platform::posix::boot({}); }
+};
+
+void expect_screen_shown(const TerminalModel& model, const char* when) {
+  const int rows = std::min(model.rows, kRows);
+  const int columns = std::min(model.columns, kColumns);
+  for (int row = 0; row < rows; ++row) {
+    EXPECT_EQ(utf8(model.grid[row].substr(0, columns)), utf8(memory_row(row, columns)))
+        << when << ", row " << row + 1;
+  }
+}
+
+TEST_F(PresenterTest, NothingIsDrawnBeforeTheProgramChangesTheScreen) {
+  PseudoTerminal terminal(25, 80);
+  boot_on(terminal);
+  platform::set_cursor_position(0, 5, 5);
+  platform::posix::present_screen();
+  platform::posix::finish_presenter();
+  EXPECT_EQ(terminal.drain(), "");
+}
+
+TEST_F(PresenterTest, FirstClearDrawsTheWholeScreenThenOnlyChangedCells) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  clear_like_the_console();
+  model.feed(terminal.drain());
+  for (int row = 0; row < kRows; ++row) {
+    EXPECT_EQ(utf8(model.grid[row]), std::string(80, ' ')) << "row " << row + 1;
+  }
+  model.reset_counts();
+  store_text(2, 5, "HELLO");
+  platform::set_cursor_position(0, 3, 0);
+  model.feed(terminal.drain());
+  EXPECT_EQ(model.glyphs, 5);
+  EXPECT_EQ(model.erases, 0);
+  expect_screen_shown(model, "after HELLO");
+  model.reset_counts();
+  store_text(2, 5, "HELP!");
+  platform::set_cursor_position(0, 3, 0);
+  model.feed(terminal.drain());
+  EXPECT_EQ(model.glyphs, 2) << "only P and ! differ";
+  expect_screen_shown(model, "after HELP!");
+  EXPECT_TRUE(model.unknown.empty()) << model.unknown.front();
+}
+
+TEST_F(PresenterTest, CellsNeverWrittenKeepTheTerminalsOldContents) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  store_text(0, 0, "AB");
+  platform::posix::present_screen();
+  model.feed(terminal.drain());
+  EXPECT_EQ(utf8(model.grid[0]), "AB" + std::string(78, 'z'));
+  EXPECT_EQ(utf8(model.grid[1]), std::string(80, 'z'));
+  EXPECT_EQ(model.erases, 0);
+}
+
+TEST_F(PresenterTest, EveryByteShowsItsCp437Glyph) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto character = static_cast<std::uint8_t>(byte);
+    platform::store_cells(0, static_cast<std::uint16_t>(byte), &character, 1, 0x07);
+  }
+  platform::posix::present_screen();
+  model.feed(terminal.drain());
+  const std::u32string expected =
+      memory_row(0, 80) + memory_row(1, 80) + memory_row(2, 80) + memory_row(3, 80);
+  const std::u32string shown = model.grid[0] + model.grid[1] + model.grid[2] + model.grid[3];
+  EXPECT_EQ(utf8(shown.substr(0, 256)), utf8(expected.substr(0, 256)));
+  EXPECT_EQ(shown[0], U' ');
+  EXPECT_EQ(shown[8], U'\u25D8');
+  EXPECT_EQ(shown[26], U'\u2192');
+  EXPECT_EQ(shown[0xB3], U'\u2502');
+  EXPECT_EQ(model.glyphs, 256);
+}
+
+TEST_F(PresenterTest, TextWindowScrollsWithTheTerminalsScrollRegion) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  clear_like_the_console();
+  for (int row = 0; row < 24; ++row) store_text(row, 0, numbered_line(row));
+  store_text(24, 0, "STATUS");
+  platform::posix::present_screen();
+  model.feed(terminal.drain());
+  model.reset_counts();
+  platform::scroll_window_up(1, 0x07, 0, 0, 23, 79);
+  model.feed(terminal.drain());
+  EXPECT_EQ(model.scrolls, 1);
+  EXPECT_EQ(model.top, 0);
+  EXPECT_EQ(model.bottom, 23);
+  EXPECT_EQ(model.glyphs, 0) << "the terminal's scrolling moved every row";
+  expect_screen_shown(model, "after the scroll");
+  EXPECT_EQ(utf8(model.grid[24].substr(0, 6)), "STATUS");
+  model.reset_counts();
+  platform::scroll_window_up(1, 0x07, 0, 0, 23, 79);
+  model.feed(terminal.drain());
+  EXPECT_EQ(model.region_sets, 0) << "the region stays set";
+  EXPECT_EQ(model.scrolls, 1);
+  expect_screen_shown(model, "after the second scroll");
+}
+
+TEST_F(PresenterTest, TeletypeAtTheBottomScrollsTheWholeScreen) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  clear_like_the_console();
+  platform::set_cursor_position(0, 24, 0);
+  for (char c : std::string("one\r\ntwo\r\nthree"))
+    platform::posix::teletype_output(static_cast<std::uint8_t>(c));
+  platform::posix::present_screen();
+  model.feed(terminal.drain());
+  EXPECT_EQ(model.scrolls, 2);
+  EXPECT_EQ(model.bottom, 24);
+  expect_screen_shown(model, "after the teletype");
+  EXPECT_EQ(utf8(model.grid[22].substr(0, 3)), "one");
+}
+
+TEST_F(PresenterTest, CursorHiddenByTheShapesThatHideIt) {
+  struct Case {
+    std::uint16_t shape;
+    bool visible;
+  };
+  const Case cases[] = {{0x2707, false}, {0x0607, true}, {0x0706, false},
+                        {0x2000, false}, {0x0007, true}, {0x0C0C, true}};
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  clear_like_the_console();
+  for (const Case& c : cases) {
+    platform::set_cursor_type(c.shape);
+    model.feed(terminal.drain());
+    EXPECT_EQ(model.cursor_visible, c.visible) << std::hex << "shape " << c.shape;
+  }
+}
+
+TEST_F(PresenterTest, BellsGoOutAsBel) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  platform::posix::teletype_output(7);
+  platform::posix::teletype_output(7);
+  platform::posix::present_screen();
+  model.feed(terminal.drain());
+  EXPECT_EQ(model.bells, 2);
+  EXPECT_EQ(model.glyphs, 0);
+}
+
+TEST_F(PresenterTest, EndLeavesTheCursorShownAtThePrintPositionAndTheTerminalAsFound) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  termios before{};
+  ASSERT_EQ(tcgetattr(terminal.slave(), &before), 0);
+  boot_on(terminal);
+  program_screen();
+  termios during{};
+  tcgetattr(terminal.slave(), &during);
+  EXPECT_EQ(during.c_lflag & ECHO, 0u) << "keys typed do not land on the screen";
+  platform::set_cursor_type(0x2707);
+  platform::posix::finish_presenter();
+  model.feed(terminal.drain());
+  expect_screen_shown(model, "at the end");
+  EXPECT_TRUE(model.cursor_visible);
+  EXPECT_EQ(model.row, 23);
+  EXPECT_EQ(model.column, 0);
+  EXPECT_EQ(model.top, 0);
+  EXPECT_EQ(model.bottom, 24) << "no scroll region left";
+  EXPECT_TRUE(model.autowrap);
+  EXPECT_EQ(model.outside_pc_screen, 0);
+  EXPECT_TRUE(model.unknown.empty()) << model.unknown.front();
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST_F(PresenterTest, ExitProcessEndsThePresenterFirst) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  boot_on(terminal);
+  program_screen();
+  platform::set_cursor_type(0x2707);
+  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(0); }).code, 0);
+  model.feed(terminal.drain());
+  EXPECT_TRUE(model.cursor_visible);
+  EXPECT_EQ(model.bottom, 24);
+}
+
+TEST_F(PresenterTest, ASignalThatEndsTheProcessGivesTheTerminalBackFirst) {
+  PseudoTerminal terminal(25, 80);
+  TerminalModel model(25, 80, U'z');
+  termios before{};
+  ASSERT_EQ(tcgetattr(terminal.slave(), &before), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    boot_on(terminal);
+    program_screen();
+    platform::set_cursor_type(0x2707);
+    raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  model.feed(terminal.drain());
+  EXPECT_TRUE(model.cursor_visible);
+  EXPECT_EQ(model.bottom, 24) << "no scroll region left";
+  EXPECT_TRUE(model.autowrap);
+  EXPECT_EQ(model.row, 23) << "the cursor where the program left it";
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST_F(PresenterTest, LargerTerminalGetsNothingOutsideThePcScreen) {
+  PseudoTerminal terminal(40, 120);
+  TerminalModel model(40, 120, U'z');
+  boot_on(terminal);
+  program_screen();
+  for (int n = 0; n < 300; ++n)
+    platform::posix::teletype_output(static_cast<std::uint8_t>('A' + n % 26));
+  platform::posix::finish_presenter();
+  model.feed(terminal.drain());
+  EXPECT_EQ(model.outside_pc_screen, 0);
+  expect_screen_shown(model, "in a 120 x 40 terminal");
+  EXPECT_EQ(utf8(model.grid[30]), std::string(120, ' ')) << "the clear erased the terminal";
+}
+
+// The behaviour for a terminal smaller than the PC screen: the part that fits
+// (top left) is drawn, nothing piles up at the edges, and at the end a print
+// position below the terminal's last row becomes a new line under it.
+TEST_F(PresenterTest, SmallerTerminalShowsTheTopLeftPart) {
+  struct Case {
+    int rows;
+    int columns;
+  };
+  for (const Case& c : {Case{24, 80}, Case{15, 60}, Case{10, 40}, Case{1, 1}}) {
+    PseudoTerminal terminal(c.rows, c.columns);
+    TerminalModel model(c.rows, c.columns, U'z');
+    boot_on(terminal);
+    program_screen();
+    for (int n = 0; n < 200; ++n)
+      platform::posix::teletype_output(static_cast<std::uint8_t>('a' + n % 26));
+    platform::posix::present_screen();
+    model.feed(terminal.drain());
+    const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    expect_screen_shown(model, size.c_str());
+    EXPECT_EQ(model.overwritten_at_margin, 0) << size;
+    EXPECT_TRUE(model.unknown.empty()) << size;
+    platform::set_cursor_position(0, 23, 0);
+    platform::posix::finish_presenter();
+    model.feed(terminal.drain());
+    EXPECT_TRUE(model.cursor_visible) << size;
+    EXPECT_EQ(model.row, std::min(23, c.rows - 1)) << size;
+    EXPECT_EQ(model.column, 0) << size;
+    if (c.rows > 1 && c.rows <= 23) {
+      EXPECT_EQ(utf8(model.grid[c.rows - 1]), std::string(static_cast<std::size_t>(c.columns), ' '))
+          << size << ": the shell's prompt gets a line of its own";
+      EXPECT_EQ(utf8(model.grid[c.rows - 2]), utf8(memory_row(c.rows - 1, std::min(c.columns, 80))))
+          << size;
+    }
+  }
+}
+
+TEST_F(PresenterTest, ResizedTerminalIsDrawnAfresh) {
+  PseudoTerminal terminal(25, 80);
+  boot_on(terminal);
+  program_screen();
+  terminal.drain();
+  terminal.resize(25, 100);
+  TerminalModel model(25, 100, U'z');
+  platform::set_cursor_position(0, 23, 0);
+  model.feed(terminal.drain());
+  expect_screen_shown(model, "after the resize");
+}
+
+// --- A real terminal ------------------------------------------------------------
+
+std::string shell_output(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char piece[512];
+  while (std::fgets(piece, sizeof piece, pipe) != nullptr) output += piece;
+  pclose(pipe);
+  return output;
+}
+
+std::string right_trimmed(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+// Runs inside the tmux pane only: the program's screen drawn in the pane (the
+// controlling terminal: standard output goes to a file).
+TEST(PresenterScenario, ProgramScreenInThePane) {
+  if (std::getenv("TAMRIX_PRESENTER_SCENARIO") == nullptr) GTEST_SKIP() << "runs inside tmux";
+  platform::posix::MachineSetup setup;
+  setup.present_on_terminal = true;
+  platform::posix::boot(setup);
+  program_screen();
+  platform::posix::finish_presenter();
+}
+
+TEST(PresenterInTmux, PaneSmallerThanThePcScreen) {
+  if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "no tmux";
+  char executable[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", executable, sizeof executable - 1), 0);
+  const std::string socket = "tamrix_presenter_" + std::to_string(getpid());
+  const std::string tmux = "tmux -u -f /dev/null -L " + socket;
+  const std::string log = "/tmp/" + socket + ".log";
+  const std::string scenario = "TAMRIX_PRESENTER_SCENARIO=1 '" + std::string(executable) +
+                               "' --gtest_filter=PresenterScenario.* >" + log +
+                               " 2>&1; printf PROMPT; " + tmux + " wait-for -S " + socket +
+                               "; sleep 100";
+  shell_output(tmux + " new-session -d -x 60 -y 15 \"" + scenario + "\"");
+  shell_output("timeout 60 " + tmux + " wait-for " + socket);
+  const std::string pane = shell_output(tmux + " capture-pane -p");
+  const std::string cursor =
+      shell_output(tmux + " display-message -p '#{cursor_y} #{cursor_x} #{cursor_flag}'");
+  shell_output(tmux + " kill-server 2>/dev/null");
+  std::remove(log.c_str());
+
+  platform::posix::boot({});
+  program_screen();
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = pane.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(pane.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 15u) << pane;
+  // The print position (row 24) lies below the pane: what fits moved up one
+  // row for the prompt's new line.
+  for (int row = 0; row < 14; ++row) {
+    EXPECT_EQ(right_trimmed(lines[row]), right_trimmed(utf8(memory_row(row + 1, 60))))
+        << "pane row " << row + 1;
+  }
+  EXPECT_EQ(right_trimmed(lines[14]), "PROMPT") << "the prompt on a line below what fits";
+  EXPECT_EQ(cursor, "14 6 1\n") << "row, column, visible";
+}
+
+}  // namespace

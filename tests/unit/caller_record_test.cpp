@@ -1,0 +1,172 @@
+// The caller record and the search key: the cuts, the padding, the record's
+// columns, and the six lines shown on the console.
+#include "app/caller_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "runtime/fatal.h"
+#include "runtime/string_value.h"
+#include "tests/support/run_to_exit.h"
+
+namespace {
+
+using runtime::literal;
+using tamrix::test::hex;
+
+struct Fields {
+  std::string name;
+  std::string home_phone;
+  std::string data_phone;
+  std::string last_call_date;
+  std::string birth_date;
+  std::string comment;
+};
+
+struct Built {
+  tamrix::test::ExitRecord exit;
+  std::string record;
+  std::string search_key;
+  std::string shown_name;  // the caller name field after the call
+};
+
+std::string text_of(const runtime::StringVar& variable) {
+  const std::span<const std::uint8_t> bytes = runtime::bytes_of(variable);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Built build(const Fields& in) {
+  tamrix::test::boot_and_start();
+  app::CallerFields fields;
+  app::CallerRecord result;
+  Built built;
+  built.exit = tamrix::test::run_to_exit([&] {
+    runtime::assign(fields.caller_name, literal(in.name));
+    runtime::assign(fields.home_phone, literal(in.home_phone));
+    runtime::assign(fields.data_phone, literal(in.data_phone));
+    runtime::assign(fields.last_call_date, literal(in.last_call_date));
+    runtime::assign(fields.birth_date, literal(in.birth_date));
+    runtime::assign(fields.comment, literal(in.comment));
+    app::build_caller_record(fields, result);
+  });
+  if (built.exit.code == -2) {
+    built.record = text_of(result.record);
+    built.search_key = text_of(result.search_key);
+    built.shown_name = text_of(fields.caller_name);
+  }
+  return built;
+}
+
+struct Row {
+  Fields in;
+  // The five fields as shown and as they stand in the record, in order:
+  // name, home phone, data phone, last-call date, birth date.
+  std::string columns[5];
+  std::string search_key;
+};
+
+const std::string kReserved(11, ' ');
+
+TEST(CallerRecord, OneRecordColumnByColumn) {
+  const Built built = build(
+      {"Dana Kirk", "206-555-0147", "206-555-0193", "11-03-94", "04-17-61", "Ham radio KB7QXL"});
+  ASSERT_EQ(built.exit.code, -2) << "error " << built.exit.error;
+  //                     1-20                21-34         35-48         49-58     59-68
+  const std::string expected =
+      "Dana Kirk           206-555-0147  206-555-0193  11-03-94  "
+      "04-17-61             Ham radio KB7QXL";
+  EXPECT_EQ(built.record, expected) << hex(built.record);
+  EXPECT_EQ(built.record.size(), 79u + 16u);
+  EXPECT_EQ(built.search_key, "dana kirk");
+}
+
+TEST(CallerRecord, CutsPaddingAndKey) {
+  const Row rows[] = {
+      // A 10-character name in mixed case: 10 blanks follow; the key has none.
+      {{"John Smith", "206-555-0101", "206-555-0102", "11-03-94", "04-17-61", "x"},
+       {"John Smith          ", "206-555-0101  ", "206-555-0102  ", "11-03-94  ", "04-17-61  "},
+       "john smith"},
+      // 25 characters: the first 18 stay, then exactly 2 blanks.
+      {{"Alexandra Montgomery-Bush", "", "", "", "", ""},
+       {"Alexandra Montgome  ", "              ", "              ", "          ", "          "},
+       "alexandra montgome"},
+      // Exactly 18 characters.
+      {{"Bartholomew Quincy", "", "", "", "", ""},
+       {"Bartholomew Quincy  ", "              ", "              ", "          ", "          "},
+       "bartholomew quincy"},
+      // Capitals stay in the record; only the key is small.
+      {{"JOHN MacDONALD", "", "", "", "", ""},
+       {"JOHN MacDONALD      ", "              ", "              ", "          ", "          "},
+       "john macdonald"},
+      // Four-digit years lose their last two digits; long phones are cut.
+      {{"Al", "206-555-0147 x12", "(206) 555-0193", "11-03-1994", "04-17-1961", ""},
+       {"Al                  ", "206-555-0147  ", "(206) 555-01  ", "11-03-19  ", "04-17-19  "},
+       "al"},
+      // Blanks of the drop-file line itself stay in the field and the key.
+      {{"  Dana Kirk  ", " 555 ", "", "1-2-94", "", ""},
+       {"  Dana Kirk         ", " 555          ", "              ", "1-2-94    ", "          "},
+       "  dana kirk  "},
+      // A name of blanks only gives a key of blanks.
+      {{"   ", "", "", "", "", ""},
+       {"                    ", "              ", "              ", "          ", "          "},
+       "   "},
+      // Only A to Z change case: a byte of the DOS code page above 127 stays.
+      {{"Jos\x82 \x8E"
+        "berle",
+        "", "", "", "", ""},
+       {"Jos\x82 \x8E"
+        "berle         ",
+        "              ", "              ", "          ", "          "},
+       "jos\x82 \x8E"
+       "berle"},
+  };
+  const std::size_t widths[5] = {20, 14, 14, 10, 10};
+  for (const Row& row : rows) {
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(row.columns[i].size(), widths[i]) << row.in.name << " " << i;
+    const Built built = build(row.in);
+    ASSERT_EQ(built.exit.code, -2) << "error " << built.exit.error << ", name " << row.in.name;
+    std::string expected;
+    std::string shown;
+    for (const std::string& column : row.columns) {
+      expected += column;
+      shown += column + "\r\n";
+    }
+    expected += kReserved + row.in.comment;
+    shown += expected + "\r\n";
+    EXPECT_EQ(built.record, expected) << "name " << row.in.name << "\nactual   "
+                                      << hex(built.record) << "\nexpected " << hex(expected);
+    EXPECT_EQ(built.search_key, row.search_key) << "name " << hex(row.in.name);
+    EXPECT_EQ(built.shown_name, row.columns[0]) << "the name field is padded in place";
+    EXPECT_EQ(built.exit.output, shown) << "name " << row.in.name << "\nactual   "
+                                        << hex(built.exit.output) << "\nexpected " << hex(shown);
+  }
+}
+
+TEST(CallerRecord, EmptyCommentEndsInTheReservedBlanks) {
+  const Built built = build({"Dana Kirk", "206-555-0147", "", "11-03-94", "04-17-61", ""});
+  ASSERT_EQ(built.exit.code, -2) << "error " << built.exit.error;
+  ASSERT_EQ(built.record.size(), 79u);
+  EXPECT_EQ(built.record.substr(68), kReserved) << hex(built.record);
+  EXPECT_EQ(built.record.substr(34, 14), std::string(14, ' ')) << "the empty data phone";
+}
+
+TEST(CallerRecord, CommentIsNeitherCutNorPadded) {
+  std::string comment(1000, 'c');
+  comment += "  \t\x1a";
+  const Built built = build({"Dana Kirk", "", "", "", "", comment});
+  ASSERT_EQ(built.exit.code, -2) << "error " << built.exit.error;
+  EXPECT_EQ(built.record.size(), 79u + comment.size());
+  EXPECT_EQ(built.record.substr(79), comment);
+}
+
+TEST(CallerRecord, RecordPastTheLongestStringFails) {
+  // 79 columns and this comment make 32,768 bytes: one more than a string holds.
+  const Built built = build({"Dana Kirk", "", "", "", "", std::string(32768 - 79, 'c')});
+  EXPECT_EQ(built.exit.code, 0);
+  EXPECT_EQ(built.exit.error, runtime::error::kIllegalFunctionCall);
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// The shipped command interpreter on its own: DEL and REN in a fresh
+// directory, their messages, and the files they leave.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_to_exit.h"
+
+extern char** environ;
+
+namespace {
+
+using tamrix::test::hex;
+
+// The shipped interpreter: TAMRIX_COMMAND, else "command" beside the built
+// program.
+std::string shipped_interpreter() {
+  if (const char* command = std::getenv("TAMRIX_COMMAND")) return command;
+  const char* binary = std::getenv("TAMRIX_BINARY");
+  if (binary == nullptr) return "";
+  return (std::filesystem::path(binary).parent_path() / "command").string();
+}
+
+struct SampleFile {
+  std::string path;  // relative, '/' between directories
+  std::string bytes;
+  bool read_only = false;
+};
+
+struct Outcome {
+  int exit_code = -1;
+  std::string output;
+};
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    interpreter_ = shipped_interpreter();
+    if (interpreter_.empty()) GTEST_SKIP() << "neither TAMRIX_COMMAND nor TAMRIX_BINARY is set";
+    char pattern[] = "/tmp/command_interpreter_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    if (directory_.empty()) return;
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  void make(const std::vector<SampleFile>& files) {
+    for (const SampleFile& file : files) {
+      const std::filesystem::path path = directory_ / file.path;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << file.bytes;
+      if (file.read_only) chmod(path.c_str(), 0444);
+    }
+  }
+
+  // Every regular file under the directory as "path=bytes", in name order.
+  std::vector<std::string> listing() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files.push_back(std::filesystem::relative(entry.path(), directory_).string() + "=" +
+                      std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // Runs the interpreter with these arguments, standard output caught.
+  Outcome run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = arguments;
+    words.insert(words.begin(), interpreter_);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    pid_t child = 0;
+    const int error =
+        posix_spawn(&child, interpreter_.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    Outcome outcome;
+    EXPECT_EQ(error, 0) << "the interpreter did not start";
+    char chunk[512];
+    for (ssize_t count; (count = read(ends[0], chunk, sizeof chunk)) > 0;) {
+      outcome.output.append(chunk, static_cast<std::size_t>(count));
+    }
+    close(ends[0]);
+    int status = 0;
+    if (error == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+      outcome.exit_code = WEXITSTATUS(status);
+    }
+    return outcome;
+  }
+
+  // The command line as the machine hands it over: "/C" and its words.
+  Outcome run_line(const std::string& line) {
+    std::vector<std::string> words{"/C"};
+    std::string word;
+    for (char c : line + ' ') {
+      if (c != ' ' && c != '\t') {
+        word += c;
+      } else if (!word.empty()) {
+        words.push_back(word);
+        word.clear();
+      }
+    }
+    return run(words);
+  }
+
+  std::string interpreter_;
+  std::filesystem::path directory_;
+  std::filesystem::path previous_;
+};
+
+struct CommandCase {
+  const char* name;
+  std::vector<SampleFile> before;
+  std::string line;
+  std::string output;
+  std::vector<std::string> after;  // "path=bytes", in name order
+};
+
+void PrintTo(const CommandCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class CommandTable : public InterpreterTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTable, CarriesOutTheCommand) {
+  const CommandCase& row = GetParam();
+  make(row.before);
+  const Outcome outcome = run_line(row.line);
+  EXPECT_EQ(outcome.exit_code, 0) << "command " << row.line;
+  EXPECT_EQ(outcome.output, row.output) << "command  " << row.line << "\nexpected "
+                                        << hex(row.output) << "\nactual   " << hex(outcome.output);
+  EXPECT_EQ(listing(), row.after) << "command " << row.line;
+}
+
+const std::string kFileNotFound = "File not found\r\n";
+const std::string kDuplicate = "Duplicate file name or file not found\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Delete, CommandTable,
+    ::testing::Values(
+        CommandCase{"One",
+                    {{"tamrix.dat", "a"}, {"tamrix.tmp", "b"}},
+                    "del tamrix.dat",
+                    "",
+                    {"tamrix.tmp=b"}},
+        CommandCase{
+            "Missing", {{"tamrix.tmp", "b"}}, "del tamrix.dat", kFileNotFound, {"tamrix.tmp=b"}},
+        CommandCase{"HostNameInCapitals", {{"TAMRIX.DAT", "a"}}, "del tamrix.dat", "", {}},
+        CommandCase{"CommandInCapitals", {{"tamrix.dat", "a"}}, "DEL TAMRIX.DAT", "", {}},
+        CommandCase{"MixedCase", {{"Tamrix.Dat", "a"}}, "Del tAMRIX.dAT", "", {}},
+        CommandCase{"ByShortForm", {{"longdirname", "a"}}, "del LONGDIRN.AME", "", {}},
+        CommandCase{"StarExtension",
+                    {{"a.tmp", "1"}, {"b.tmp", "2"}, {"c.dat", "3"}},
+                    "del *.tmp",
+                    "",
+                    {"c.dat=3"}},
+        CommandCase{
+            "QuestionMark",
+            {{"tamrix.dat", "1"}, {"tamrax.dat", "2"}, {"tamrix.tmp", "3"}, {"tamx.dat", "4"}},
+            "del tam?ix.*",
+            "",
+            {"tamrax.dat=2", "tamx.dat=4"}},
+        CommandCase{"StarAloneMeansNoExtension",
+                    {{"readme", "1"}, {"readme.txt", "2"}},
+                    "del *",
+                    "",
+                    {"readme.txt=2"}},
+        CommandCase{"StarStarSparesDirectories",
+                    {{"a.txt", "1"}, {"b", "2"}, {"sub/c.txt", "3"}},
+                    "del *.*",
+                    "",
+                    {"sub/c.txt=3"}},
+        CommandCase{"WildcardByShortForm",
+                    {{"longdirname", "1"}, {"longdir", "2"}},
+                    "del *.ame",
+                    "",
+                    {"longdir=2"}},
+        CommandCase{"WildcardAnyCase",
+                    {{"NOTES.TXT", "1"}, {"Notes.Txt", "2"}, {"notes.dat", "3"}},
+                    "del notes.*",
+                    "",
+                    {}},
+        CommandCase{
+            "WildcardMatchingNothing", {{"a.dat", "1"}}, "del *.tmp", kFileNotFound, {"a.dat=1"}},
+        CommandCase{
+            "InDirectory", {{"sub/a.tmp", "1"}, {"b.tmp", "2"}}, "del sub\\*.tmp", "", {"b.tmp=2"}},
+        CommandCase{"WithDrive", {{"a.tmp", "1"}, {"b.dat", "2"}}, "del C:*.TMP", "", {"b.dat=2"}},
+        CommandCase{"InDirectoryOtherCase", {{"Sub/A.Tmp", "1"}}, "del SUB\\a.tmp", "", {}},
+        CommandCase{"ReadOnly",
+                    {{"tamrix.dat", "a", true}},
+                    "del tamrix.dat",
+                    "Access denied\r\n",
+                    {"tamrix.dat=a"}},
+        CommandCase{"WildcardKeepsReadOnly",
+                    {{"a.tmp", "1", true}, {"b.tmp", "2"}},
+                    "del *.tmp",
+                    "Access denied\r\n",
+                    {"a.tmp=1"}},
+        CommandCase{
+            "NoName", {{"a.dat", "1"}}, "del", "Required parameter missing\r\n", {"a.dat=1"}},
+        CommandCase{"TwoNames",
+                    {{"a.dat", "1"}, {"b.dat", "2"}},
+                    "del a.dat b.dat",
+                    "Too many parameters\r\n",
+                    {"a.dat=1", "b.dat=2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Rename, CommandTable,
+    ::testing::Values(
+        CommandCase{
+            "One", {{"tamrix.tmp", "new"}}, "ren tamrix.tmp tamrix.dat", "", {"tamrix.dat=new"}},
+        CommandCase{"OntoExisting",
+                    {{"tamrix.tmp", "new"}, {"tamrix.dat", "old"}},
+                    "ren tamrix.tmp tamrix.dat",
+                    kDuplicate,
+                    {"tamrix.dat=old", "tamrix.tmp=new"}},
+        CommandCase{"OntoExistingInCapitals",
+                    {{"tamrix.tmp", "new"}, {"TAMRIX.DAT", "old"}},
+                    "ren tamrix.tmp tamrix.dat",
+                    kDuplicate,
+                    {"TAMRIX.DAT=old", "tamrix.tmp=new"}},
+        CommandCase{"OntoItselfInOtherCase",
+                    {{"tamrix.dat", "a"}},
+                    "ren tamrix.dat TAMRIX.DAT",
+                    kDuplicate,
+                    {"tamrix.dat=a"}},
+        CommandCase{"MissingSource",
+                    {{"tamrix.dat", "old"}},
+                    "ren tamrix.tmp tamrix.dat",
+                    kDuplicate,
+                    {"tamrix.dat=old"}},
+        CommandCase{"NamesInCapitals",
+                    {{"TAMRIX.TMP", "new"}},
+                    "REN Tamrix.Tmp TAMRIX.DAT",
+                    "",
+                    {"tamrix.dat=new"}},
+        CommandCase{"WithDrive",
+                    {{"tamrix.tmp", "new"}},
+                    "ren c:tamrix.tmp tamrix.dat",
+                    "",
+                    {"tamrix.dat=new"}},
+        CommandCase{"WithDriveOntoExisting",
+                    {{"tamrix.tmp", "new"}, {"Tamrix.Dat", "old"}},
+                    "ren c:tamrix.tmp tamrix.dat",
+                    kDuplicate,
+                    {"Tamrix.Dat=old", "tamrix.tmp=new"}},
+        CommandCase{
+            "InDirectory", {{"sub/a.txt", "1"}}, "ren SUB\\A.TXT b.txt", "", {"sub/b.txt=1"}},
+        CommandCase{"Wildcards",
+                    {{"a.tmp", "1"}, {"b.tmp", "2"}, {"c.dat", "3"}},
+                    "ren *.tmp *.bak",
+                    "",
+                    {"a.bak=1", "b.bak=2", "c.dat=3"}},
+        CommandCase{"WildcardsOneCollides",
+                    {{"a.tmp", "1"}, {"a.bak", "0"}, {"b.tmp", "2"}},
+                    "ren *.tmp *.bak",
+                    kDuplicate,
+                    {"a.bak=0", "a.tmp=1", "b.bak=2"}},
+        CommandCase{"NewNameWithPath",
+                    {{"tamrix.tmp", "1"}},
+                    "ren tamrix.tmp sub\\tamrix.dat",
+                    "Invalid parameter\r\n",
+                    {"tamrix.tmp=1"}},
+        CommandCase{"NoNewName",
+                    {{"tamrix.tmp", "1"}},
+                    "ren tamrix.tmp",
+                    "Required parameter missing\r\n",
+                    {"tamrix.tmp=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Other, CommandTable,
+    ::testing::Values(
+        CommandCase{"Dir", {{"a.dat", "1"}}, "dir", "Bad command or file name\r\n", {"a.dat=1"}},
+        CommandCase{"Copy",
+                    {{"a.dat", "1"}},
+                    "copy a.dat b.dat",
+                    "Bad command or file name\r\n",
+                    {"a.dat=1"}},
+        CommandCase{"Empty", {{"a.dat", "1"}}, "", "", {"a.dat=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InterpreterTest, DoesNothingWithoutSlashC) {
+  make({{"tamrix.dat", "a"}});
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"del", "tamrix.dat"}}) {
+    const Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "");
+  }
+  EXPECT_EQ(listing(), std::vector<std::string>{"tamrix.dat=a"});
+}
+
+TEST_F(InterpreterTest, TakesTheCommandLineInOneArgumentToo) {
+  make({{"tamrix.tmp", "new"}});
+  const Outcome outcome = run({"/c", "ren tamrix.tmp  tamrix.dat"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(listing(), std::vector<std::string>{"tamrix.dat=new"});
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Rewriting the caller database: which lines are the caller's, what the work
+// file holds, and the two commands that put it in the database's place.
+#include "app/database_rewrite.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/caller_record.h"
+#include "app/drop_file.h"
+#include "platform/posix/machine_control.h"
+#include "runtime/fatal.h"
+#include "runtime/string_value.h"
+#include "tests/support/run_to_exit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::literal;
+using namespace std::string_literals;
+using tamrix::test::hex;
+
+struct Caller {
+  std::string name = "John Smith";
+  std::string home_phone = "206-555-0101";
+  std::string data_phone = "206-555-0102";
+  std::string last_call_date = "11-03-94";
+  std::string birth_date = "04-17-61";
+  std::string comment = "New comment";
+};
+
+struct Rewrite {
+  tamrix::test::ExitRecord exit;
+  std::string record;                 // the caller's new record
+  std::vector<std::string> commands;  // what the interpreter was handed
+};
+
+std::string text_of(const runtime::StringVar& variable) {
+  const std::span<const std::uint8_t> bytes = runtime::bytes_of(variable);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A line as the program writes it for another caller: the name cut to 18 and
+// every field padded to its column, the comment after column 79.
+std::string record_line(const std::string& name, const std::string& comment = "Old comment") {
+  std::string cut = name.substr(0, 18);
+  cut.resize(20, ' ');
+  return cut + "206-555-0199  206-555-0198  10-01-94  01-01-60  " + std::string(11, ' ') + comment;
+}
+
+// Builds the caller's record and rewrites the database. Unless the real
+// interpreter is asked for, the commands are only noted, so "tamrix.tmp"
+// keeps the new database and "tamrix.dat" the old one.
+Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
+                platform::posix::MachineSetup setup = {}) {
+  tamrix::test::boot_and_start(setup);
+  Rewrite result;
+  if (!real_interpreter) {
+    platform::posix::set_exec_hook(
+        [&result](const char*, const platform::ExecParameterBlock& block) -> std::uint16_t {
+          const std::uint8_t* tail = block.command_tail;
+          result.commands.emplace_back(reinterpret_cast<const char*>(tail + 1), tail[0]);
+          return 0;
+        });
+  }
+  app::CallerFields fields;
+  app::CallerRecord record;
+  result.exit = tamrix::test::run_to_exit([&] {
+    runtime::assign(fields.caller_name, literal(caller.name));
+    runtime::assign(fields.home_phone, literal(caller.home_phone));
+    runtime::assign(fields.data_phone, literal(caller.data_phone));
+    runtime::assign(fields.last_call_date, literal(caller.last_call_date));
+    runtime::assign(fields.birth_date, literal(caller.birth_date));
+    runtime::assign(fields.comment, literal(caller.comment));
+    app::build_caller_record(fields, record);
+    app::rewrite_database(record);
+  });
+  platform::posix::set_exec_hook(nullptr);
+  if (result.exit.code == -2) result.record = text_of(record.record);
+  return result;
+}
+
+// Each test runs in a fresh directory of its own.
+class DatabaseRewriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    old_directory_ = fs::current_path();
+    fs::current_path(directory_);
+  }
+  void TearDown() override {
+    platform::posix::set_exec_hook(nullptr);
+    fs::current_path(old_directory_);
+    fs::remove_all(directory_);
+  }
+
+  fs::path directory_;
+  fs::path old_directory_;
+};
+
+struct MatchRow {
+  std::string what;
+  std::string caller_name;
+  std::string line;
+  bool callers_line;
+};
+
+void check_matches(const std::vector<MatchRow>& rows) {
+  for (const MatchRow& row : rows) {
+    write_file("tamrix.dat", row.line + "\r\n");
+    Caller caller;
+    caller.name = row.caller_name;
+    const Rewrite done = rewrite(caller);
+    ASSERT_EQ(done.exit.code, -2) << row.what << ": error " << done.exit.error;
+    const std::string expected = (row.callers_line ? done.record : row.line) + "\r\n";
+    const std::string actual = read_file("tamrix.tmp");
+    EXPECT_EQ(actual, expected) << row.what << " (caller \"" << row.caller_name << "\")\nline     "
+                                << hex(row.line) << "\nactual   " << hex(actual);
+  }
+}
+
+TEST_F(DatabaseRewriteTest, RecordLinesAreTheCallersByTheirNameColumns) {
+  check_matches({
+      {"the caller's record", "John Smith", record_line("John Smith"), true},
+      {"in capitals", "John Smith", record_line("JOHN SMITH"), true},
+      {"in small letters", "John Smith", record_line("john smith", ""), true},
+      {"a longer name that begins with the caller's", "John Smith", record_line("John Smithson"),
+       false},
+      {"the caller's name in another caller's comment", "John Smith",
+       record_line("Mary Jones", "Knows John Smith from the radio club"), false},
+      {"the key in small letters in a comment", "John Smith",
+       record_line("Mary Jones", "john smith"), false},
+      {"another name", "John Smith", record_line("Jon Smith"), false},
+      // The drop file's own trailing blanks are in the key but not beyond
+      // column 20 of the record.
+      {"a name with trailing blanks", "John Smith  ", record_line("John Smith"), true},
+      // Two names that agree in their first 18 characters cannot be told
+      // apart: the record holds no more of either.
+      {"a long name, cut", "Alexandra Montgomery-Bush", record_line("Alexandra Montgomery-Bush"),
+       true},
+      {"a long name agreeing in 18 characters", "Alexandra Montgomery-Bush",
+       record_line("Alexandra Montgomery-Smith"), true},
+      {"a caller named by blanks, own record", "    ", record_line(""), true},
+      {"a caller named by blanks, another record", "    ", record_line("Mary Jones"), false},
+  });
+}
+
+TEST_F(DatabaseRewriteTest, OtherLinesAreTheCallersWhenTheyHoldTheKey) {
+  check_matches({
+      {"the name typed in capitals", "John Smith", "JOHN SMITH", true},
+      {"the name inside a note", "John Smith", "call john smith about the upload ratio", true},
+      {"a longer name typed by hand", "John Smith", "John Smithson, new member", true},
+      {"another name", "John Smith", "Mary Jones", false},
+      {"an empty line", "John Smith", "", false},
+      {"the name broken by two blanks", "John Smith", "John  Smith", false},
+      {"one byte short of a record", "John Smith", record_line("John Smithson").substr(0, 78),
+       true},
+      {"the key of a long name", "Alexandra Montgomery-Bush", "ALEXANDRA MONTGOMERY-BUSH", true},
+      {"the long name beyond its 18 characters only", "Alexandra Montgomery-Bush",
+       "Montgomery-Bush, Alexandra", false},
+      {"a name with trailing blanks needs them", "John Smith  ", "John Smith", false},
+      // A key of blanks only never finds a line by itself.
+      {"blanks, two in a row", "    ", "Mary  Jones      has four blanks in a row", false},
+      {"blanks only", "    ", "          ", false},
+  });
+}
+
+TEST_F(DatabaseRewriteTest, RecordLayoutNeedsEveryFieldsClosingBlanks) {
+  // A longer name in record layout is not the caller's; with any of the
+  // blanks that end the fields filled, it is a line typed by hand and the
+  // key decides.
+  const std::vector<int> blank_columns = {19, 20, 33, 34, 47, 48, 57, 58, 67, 68, 69,
+                                          70, 71, 72, 73, 74, 75, 76, 77, 78, 79};
+  const std::vector<int> other_columns = {17, 18, 21, 32, 35, 46, 49, 56, 59, 66, 80};
+  std::vector<MatchRow> rows;
+  for (int column : blank_columns) {
+    std::string line = record_line("John Smithson", "x");
+    line[static_cast<std::size_t>(column - 1)] = '#';
+    rows.push_back({"column " + std::to_string(column) + " filled", "John Smith", line, true});
+  }
+  for (int column : other_columns) {
+    std::string line = record_line("John Smithson", "x");
+    line[static_cast<std::size_t>(column - 1)] = '#';
+    rows.push_back({"column " + std::to_string(column) + " filled", "John Smith", line, false});
+  }
+  check_matches(rows);
+}
+
+TEST_F(DatabaseRewriteTest, WholeDatabase) {
+  const std::string database = record_line("Ray Pulaski") + "\r\n" +       //
+                               record_line("JOHN SMITH") + "\r\n" +        // the caller
+                               record_line("John Smithson") + "\r\n" +     //
+                               "john smith, john smith: called twice\r" +  // the caller, by hand
+                               "Mary Jones\r\n" +                          //
+                               "last line without a line end";
+  write_file("tamrix.dat", database);
+  write_file("tamrix.tmp", std::string(5000, 'z'));  // left behind by an earlier run
+  const Rewrite done = rewrite(Caller{});
+  ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+  const std::string expected = record_line("Ray Pulaski") + "\r\n" + done.record + "\r\n" +
+                               record_line("John Smithson") + "\r\n" + done.record + "\r\n" +
+                               "Mary Jones\r\n" + "last line without a line end\r\n";
+  const std::string actual = read_file("tamrix.tmp");
+  EXPECT_EQ(actual, expected) << "actual   " << hex(actual) << "\nexpected " << hex(expected);
+  EXPECT_EQ(read_file("tamrix.dat"), database);
+  EXPECT_EQ(done.commands,
+            (std::vector<std::string>{"/C del tamrix.dat", "/C ren tamrix.tmp tamrix.dat"}));
+}
+
+TEST_F(DatabaseRewriteTest, CallerNotInTheDatabaseIsNotAdded) {
+  const std::string database = record_line("Ray Pulaski") + "\r" + "Mary\0Jones\r\n"s + "\r\n" +
+                               record_line("Irene Kowalczyk") + "\r\n" + "\x1a" +
+                               record_line("John Smith") + "\r\n";
+  write_file("tamrix.dat", database);
+  const Rewrite done = rewrite(Caller{});
+  ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+  // Line ends become CR LF, NUL bytes go, and nothing after the mark 26 stays.
+  const std::string expected = record_line("Ray Pulaski") + "\r\n" + "MaryJones\r\n" + "\r\n" +
+                               record_line("Irene Kowalczyk") + "\r\n";
+  const std::string actual = read_file("tamrix.tmp");
+  EXPECT_EQ(actual, expected) << "actual   " << hex(actual) << "\nexpected " << hex(expected);
+  EXPECT_EQ(done.commands.size(), 2u);
+}
+
+TEST_F(DatabaseRewriteTest, LineFeedDatabaseIsCopiedAsItIs) {
+  // Line ends of LF alone make the whole file one line, which holds other
+  // callers too: replacing it would lose them.
+  const std::string first_the_caller = record_line("John Smith") + "\n" +
+                                       record_line("Ray Pulaski") + "\n" +
+                                       record_line("Mary Jones") + "\n";
+  const std::string caller_inside = "Ray Pulaski\nJohn Smith\nMary Jones\n";
+  for (const std::string& database : {first_the_caller, caller_inside}) {
+    write_file("tamrix.dat", database);
+    const Rewrite done = rewrite(Caller{});
+    ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+    const std::string actual = read_file("tamrix.tmp");
+    EXPECT_EQ(actual, database + "\r\n")
+        << "database " << hex(database) << "\nactual   " << hex(actual);
+  }
+}
+
+TEST_F(DatabaseRewriteTest, EmptyDatabase) {
+  write_file("tamrix.dat", "");
+  const Rewrite done = rewrite(Caller{});
+  ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+  ASSERT_TRUE(fs::exists("tamrix.tmp"));
+  EXPECT_EQ(fs::file_size("tamrix.tmp"), 0u);
+  EXPECT_EQ(done.commands.size(), 2u);
+}
+
+TEST_F(DatabaseRewriteTest, MissingDatabaseStopsBeforeTheWorkFile) {
+  const Rewrite done = rewrite(Caller{});
+  EXPECT_EQ(done.exit.code, 0);
+  EXPECT_EQ(done.exit.error, runtime::error::kFileNotFound);
+  EXPECT_FALSE(fs::exists("tamrix.tmp"));
+  EXPECT_TRUE(done.commands.empty());
+}
+
+// With the interpreter that the build ships, the work file takes the
+// database's place.
+platform::posix::MachineSetup with_shipped_interpreter() {
+  platform::posix::MachineSetup setup;
+  const char* command = std::getenv("TAMRIX_COMMAND");
+  if (command != nullptr) setup.environment = {std::string("COMSPEC=") + command};
+  return setup;
+}
+
+TEST_F(DatabaseRewriteTest, WorkFileReplacesTheDatabase) {
+  if (std::getenv("TAMRIX_COMMAND") == nullptr) GTEST_SKIP() << "TAMRIX_COMMAND not set";
+  write_file("tamrix.dat",
+             record_line("Ray Pulaski") + "\r\n" + record_line("John Smith") + "\r\n");
+  const Rewrite done = rewrite(Caller{}, true, with_shipped_interpreter());
+  ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+  EXPECT_EQ(read_file("tamrix.dat"), record_line("Ray Pulaski") + "\r\n" + done.record + "\r\n");
+  EXPECT_FALSE(fs::exists("tamrix.tmp"));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+  return lines;
+}
+
+TEST_F(DatabaseRewriteTest, ExampleNode) {
+  const char* source = std::getenv("TAMRIX_SOURCE_DIR");
+  if (source == nullptr || std::getenv("TAMRIX_COMMAND") == nullptr) {
+    GTEST_SKIP() << "TAMRIX_SOURCE_DIR or TAMRIX_COMMAND not set";
+  }
+  fs::copy(fs::path(source) / "examples" / "node", directory_);
+  const std::vector<std::string> before = lines_of(read_file("tamrix.dat"));
+  tamrix::test::boot_and_start(with_shipped_interpreter());
+  app::CallerFields fields;
+  app::CallerRecord record;
+  const tamrix::test::ExitRecord exit = tamrix::test::run_to_exit([&] {
+    app::read_caller_fields(literal("DOOR.SYS"), fields);
+    app::build_caller_record(fields, record);
+    app::rewrite_database(record);
+  });
+  ASSERT_EQ(exit.code, -2) << "error " << exit.error;
+  const std::string new_record = text_of(record.record);
+  EXPECT_EQ(new_record,
+            "Dana Kirk           206-555-0147  206-555-0193  11-03-94  04-17-61             "
+            "Ham radio KB7QXL, plays Infocom games after midnight");
+  const std::vector<std::string> after = lines_of(read_file("tamrix.dat"));
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    // The caller's record in other capitals, and the line typed by hand.
+    const bool callers = before[i].starts_with("DANA KIRK ") || before[i].starts_with("dana kirk ");
+    EXPECT_EQ(after[i], callers ? new_record : before[i]) << "line " << i + 1;
+  }
+  EXPECT_FALSE(fs::exists("tamrix.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// DOS names on the POSIX machine: 8.3 forms of host names, DOS paths resolved
+// component by component, DOS's devices by name, and drive C:'s current
+// directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/paths.h"
+
+namespace {
+
+using platform::posix::DosDevice;
+using platform::posix::dos_form;
+using platform::posix::find_device;
+using platform::posix::resolve_dos_path;
+using platform::posix::short_name;
+
+struct ShortNameRow {
+  const char* host;
+  std::optional<std::string> expected;
+};
+
+TEST(ShortName, IsWhatTheFileNameServiceMakesOfTheName) {
+  const ShortNameRow rows[] = {
+      {"door.sys", "DOOR.SYS"},
+      {"Door.Sys", "DOOR.SYS"},
+      {"tamrix", "TAMRIX"},
+      {"longdirname", "LONGDIRN.AME"},
+      {"abcdefghijklmnop", "ABCDEFGH.IJK"},
+      {"readme.markdown", "README.MAR"},
+      {"abcdefgh.txt", "ABCDEFGH.TXT"},
+      {"my file.txt", "MY FILE.TXT"},
+      {"abc.", "ABC"},
+      {"caf\xe9.txt", "CAF\xe9.TXT"},
+      {"tmp-x_y~1", "TMP-X_Y~.1"},
+      {".hidden", std::nullopt},
+      {"a.b.c", std::nullopt},
+      {"abcdefghi.txt", std::nullopt},
+      {"a+b", std::nullopt},
+      {"a;b", std::nullopt},
+      {"a[1]", std::nullopt},
+      {"what?", std::nullopt},
+      {"back\\slash", std::nullopt},
+      {"tab\tname", std::nullopt},
+  };
+  for (const ShortNameRow& row : rows) {
+    EXPECT_EQ(short_name(row.host), row.expected) << "host name: " << row.host;
+  }
+}
+
+TEST(DosForm, CutsAComponentAsDosDoes) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"DOOR.SYS", "DOOR.SYS"},     {"door.sys", "DOOR.SYS"},
+      {"LONGDIRNAME", "LONGDIRN"},  {"LONGDIRN.AME", "LONGDIRN.AME"},
+      {"ABCDEFGH.IJKL", "ABCDEFGH.IJK"}, {"ABC.", "ABC"},
+      {"A.B.C", "A.B"},
+  };
+  for (const auto& [component, expected] : rows) {
+    EXPECT_EQ(dos_form(component), expected) << "component: " << component;
+  }
+}
+
+// A fresh directory to work in, made the current one, with a name that is its
+// own 8.3 form.
+class WorkDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/tpXXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    work_ = pattern;
+    ASSERT_EQ(chdir(work_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous_), 0);
+    std::filesystem::remove_all(work_);
+  }
+  void make_file(const std::string& name) { std::ofstream(work_ + "/" + name) << name; }
+  void make_directory(const std::string& name) {
+    std::filesystem::create_directories(work_ + "/" + name);
+  }
+  // The work directory as DOS names it from the root.
+  std::string dos_work() {
+    char directory[64];
+    EXPECT_EQ(platform::current_directory(0, directory).error, 0);
+    return std::string("C:\\") + directory;
+  }
+
+  char previous_[PATH_MAX];
+  std::string work_;
+};
+
+struct ResolveRow {
+  std::string dos_path;
+  std::string host;  // under the work directory; unchecked for error 3
+  std::uint16_t error;
+};
+
+class ResolveDosPath : public WorkDirectory {
+ protected:
+  void SetUp() override {
+    WorkDirectory::SetUp();
+    for (const char* name : {"Door.sys", "DATA.txt", "Data.TXT", "data.txt", "EXACT.TXT",
+                             "exact.txt", "abcdefghijk1", "ABCDEFGHIJK9", "abcdefghijk2",
+                             "longdirn.ame", "longdirname", "readme.markdown", "a.b.c",
+                             ".hidden", "plain"}) {
+      make_file(name);
+    }
+    make_directory("LongDirectoryName");
+    make_file("LongDirectoryName/inner.txt");
+    make_directory("Sub");
+    make_file("Sub/File.Txt");
+  }
+};
+
+TEST_F(ResolveDosPath, FindsTheHostEntryByNameCaseAndShortForm) {
+  const std::string work = dos_work();
+  const ResolveRow rows[] = {
+      // exactly the name, else without regard to case, else by 8.3 form
+      {"Door.sys", "Door.sys", 0},
+      {"DOOR.SYS", "Door.sys", 0},
+      {"EXACT.TXT", "EXACT.TXT", 0},
+      {"exact.txt", "exact.txt", 0},
+      {"README.MAR", "readme.markdown", 0},
+      {"LONGDIRE.CTO\\INNER.TXT", "LongDirectoryName/inner.txt", 0},
+      // the alphabetically first among several
+      {"Exact.Txt", "EXACT.TXT", 0},
+      {"DATA.TXT", "DATA.txt", 0},
+      {"ABCDEFGH.IJK", "ABCDEFGHIJK9", 0},
+      // a name equal without regard to case beats an 8.3 form
+      {"LONGDIRN.AME", "longdirn.ame", 0},
+      // names without an 8.3 form are still found by name
+      {"A.B.C", "a.b.c", 0},
+      {".HIDDEN", ".hidden", 0},
+      // a missing file: its host path in lower case; a missing directory
+      {"MISSING.TXT", "missing.txt", 2},
+      {"SUB\\NEW.TXT", "Sub/new.txt", 2},
+      {"NODIR\\FILE.TXT", "", 3},
+      {"SUB\\NEWDIR\\NEW.TXT", "", 3},
+      {"PLAIN\\X", "", 3},
+      // separators, "." and ".."
+      {"sub/file.txt", "Sub/File.Txt", 0},
+      {"SUB\\.\\FILE.TXT", "Sub/File.Txt", 0},
+      {"SUB\\..\\DOOR.SYS", "Door.sys", 0},
+      {"SUB\\\\FILE.TXT", "Sub/File.Txt", 0},
+      // drive C: and full paths
+      {"C:DOOR.SYS", "Door.sys", 0},
+      {"c:door.sys", "Door.sys", 0},
+      {work + "\\DOOR.SYS", "Door.sys", 0},
+      {work + "\\SUB\\FILE.TXT", "Sub/File.Txt", 0},
+      {work + "\\SUB\\..\\..\\" + work.substr(work.rfind('\\') + 1) + "\\DOOR.SYS", "Door.sys", 0},
+      {"D:\\DOOR.SYS", "", 3},
+      {"C:\\..\\DOOR.SYS", "", 3},
+      // a host path names the same file
+      {work_ + "/Door.sys", "Door.sys", 0},
+      {work_ + "/sub/FILE.TXT", "Sub/File.Txt", 0},
+  };
+  for (const ResolveRow& row : rows) {
+    const platform::posix::HostPath resolved = resolve_dos_path(row.dos_path.c_str());
+    EXPECT_EQ(resolved.error, row.error) << "DOS path: " << row.dos_path;
+    if (row.error != 3) {
+      EXPECT_EQ(resolved.path, work_ + "/" + row.host) << "DOS path: " << row.dos_path;
+    }
+  }
+}
+
+TEST_F(ResolveDosPath, NamesTheRootAndTheCurrentDirectory) {
+  EXPECT_EQ(resolve_dos_path("C:\\").path, "/");
+  EXPECT_EQ(resolve_dos_path("\\").path, "/");
+  EXPECT_EQ(resolve_dos_path("").path, work_);
+  EXPECT_EQ(resolve_dos_path("C:").path, work_);
+  EXPECT_EQ(resolve_dos_path("SUB\\").path, work_ + "/Sub");
+  EXPECT_EQ(resolve_dos_path("SUB\\..").path, work_);
+}
+
+TEST_F(ResolveDosPath, TakesAnAbsoluteHostPathAsDriveC) {
+  EXPECT_EQ(resolve_dos_path("/bin/sh").path, "/bin/sh");
+  EXPECT_EQ(resolve_dos_path("/bin/sh").error, 0);
+  EXPECT_EQ(resolve_dos_path("C:\\BIN\\SH").path, "/bin/sh");
+}
+
+struct DeviceRow {
+  const char* dos_path;
+  DosDevice device;
+  std::uint16_t error;
+};
+
+TEST_F(ResolveDosPath, FindsDosDevicesByTheLastComponent) {
+  const DeviceRow rows[] = {
+      {"NUL", DosDevice::null, 0},          {"nul.txt", DosDevice::null, 0},
+      {"C:\\NUL", DosDevice::null, 0},      {"C:NUL", DosDevice::null, 0},
+      {"SUB\\NUL.DAT", DosDevice::null, 0}, {"/dev/nul", DosDevice::null, 0},
+      {"CON", DosDevice::console, 0},       {"sub/Con.Txt", DosDevice::console, 0},
+      {"PRN", DosDevice::printer, 0},       {"LPT1", DosDevice::printer, 0},
+      {"AUX", DosDevice::serial, 0},        {"COM3", DosDevice::serial, 0},
+      {"NODIR\\NUL", DosDevice::none, 3},   {"PLAIN\\NUL", DosDevice::none, 3},
+      {"CONFIG.SYS", DosDevice::none, 0},   {"NULL", DosDevice::none, 0},
+      {"COM5", DosDevice::none, 0},         {"NUL\\X", DosDevice::none, 0},
+  };
+  for (const DeviceRow& row : rows) {
+    const platform::posix::DeviceLookup found = find_device(row.dos_path);
+    EXPECT_EQ(static_cast<int>(found.device), static_cast<int>(row.device))
+        << "DOS path: " << row.dos_path;
+    EXPECT_EQ(found.error, row.error) << "DOS path: " << row.dos_path;
+  }
+}
+
+TEST_F(WorkDirectory, CurrentDirectoryIsTheHostsIn83Form) {
+  // The work directory's components are short and without dots.
+  std::string expected = work_.substr(1) + "\\LONGDIRE.CTO\\SUB.DIR";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  std::transform(expected.begin(), expected.end(), expected.begin(), ::toupper);
+  make_directory("LongDirectoryName/sub.directory");
+  ASSERT_EQ(chdir("LongDirectoryName/sub.directory"), 0);
+  char directory[64];
+  for (const std::uint8_t drive : {0, 3}) {
+    const platform::DosResult result = platform::current_directory(drive, directory);
+    EXPECT_EQ(result.error, 0) << "drive " << int{drive};
+    EXPECT_EQ(std::string(directory), expected) << "drive " << int{drive};
+  }
+  EXPECT_EQ(platform::current_drive(), 2);
+}
+
+TEST_F(WorkDirectory, CurrentDirectoryAtTheRootIsEmpty) {
+  ASSERT_EQ(chdir("/"), 0);
+  char directory[64] = "x";
+  EXPECT_EQ(platform::current_directory(0, directory).error, 0);
+  EXPECT_STREQ(directory, "");
+}
+
+TEST_F(WorkDirectory, OtherDrivesDoNotExist) {
+  char directory[64];
+  for (const std::uint8_t drive : {1, 2, 4, 26}) {
+    EXPECT_EQ(platform::current_directory(drive, directory).error, 15) << "drive " << int{drive};
+    EXPECT_EQ(platform::extended_error().code, 15);
+  }
+}
+
+TEST_F(WorkDirectory, ADirectoryTooLongForDosIsRefused) {
+  const std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg";
+  make_directory(deep);
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  char directory[64];
+  std::memset(directory, 'z', sizeof directory);
+  EXPECT_EQ(platform::current_directory(0, directory).error, 15);
+  EXPECT_EQ(directory[0], 'z');
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The command interpreter that the POSIX machine ships: "/C" and one command
+// line, DEL and REN carried out with DOS's rules and messages, names resolved
+// as the machine resolves them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/internal.h"
+#include "platform/posix/paths.h"
+#include "tools/command/dos_names.h"
+
+namespace command {
+namespace {
+
+constexpr std::string_view kBadCommand = "Bad command or file name";
+constexpr std::string_view kFileNotFound = "File not found";
+constexpr std::string_view kAccessDenied = "Access denied";
+constexpr std::string_view kDuplicateOrNotFound = "Duplicate file name or file not found";
+constexpr std::string_view kParameterMissing = "Required parameter missing";
+constexpr std::string_view kTooManyParameters = "Too many parameters";
+constexpr std::string_view kInvalidParameter = "Invalid parameter";
+
+// A message as DOS's command interpreter writes it: the text and CR LF.
+void say(std::string_view message) {
+  std::string line(message);
+  line += "\r\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t count = write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    done += static_cast<std::size_t>(count);
+  }
+}
+
+bool is_delimiter(char c) {
+  return std::string_view(" \t,;=").find(c) != std::string_view::npos;
+}
+
+std::vector<std::string> words_of(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line) {
+    if (!is_delimiter(c)) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A DOS name split into its drive and directory ("C:\BBS\", "C:", "") and
+// its last component.
+struct DosName {
+  std::string directory;
+  std::string name;
+};
+
+DosName split(const std::string& dos_name) {
+  std::size_t start = dos_name.find_last_of("\\/");
+  if (start != std::string::npos) {
+    ++start;
+  } else {
+    start = dos_name.size() >= 2 && dos_name[1] == ':' ? 2 : 0;
+  }
+  return {dos_name.substr(0, start), dos_name.substr(start)};
+}
+
+// The host directory of a DOS directory ("" is the current one).
+std::optional<std::string> host_directory(const std::string& directory) {
+  const platform::posix::HostPath host = platform::posix::resolve_dos_path(directory.c_str());
+  if (host.error != 0) return std::nullopt;
+  return host.path;
+}
+
+std::string parent_of(const std::string& host_path) {
+  const std::size_t cut = host_path.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : host_path.substr(0, cut);
+}
+
+bool is_file(const std::string& host_path) {
+  struct stat status {};
+  return stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A file without any write permission carries DOS's read-only attribute.
+bool is_read_only(const std::string& host_path) {
+  struct stat status {};
+  return stat(host_path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
+}
+
+struct Match {
+  std::string host_path;
+  BlockName name;
+};
+
+struct Matches {
+  std::string directory;
+  std::vector<Match> files;
+};
+
+// The files of a host directory whose 8.3 forms match a pattern, in name order.
+std::vector<Match> files_matching(const std::string& directory, const BlockName& pattern) {
+  std::vector<Match> files;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return files;
+  while (const dirent* entry = readdir(listing)) {
+    const std::optional<std::string> short_form = platform::posix::short_name(entry->d_name);
+    if (!short_form || !matches(pattern, block_name(*short_form))) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    if (is_file(path)) files.push_back({path, block_name(*short_form)});
+  }
+  closedir(listing);
+  std::sort(files.begin(), files.end(),
+            [](const Match& a, const Match& b) { return a.host_path < b.host_path; });
+  return files;
+}
+
+// The files a DOS name stands for: the one file the machine resolves it to,
+// or with wildcards every file of its directory that matches.
+Matches files_named(const std::string& dos_name) {
+  if (!has_wildcards(dos_name)) {
+    const platform::posix::HostPath host = platform::posix::resolve_dos_path(dos_name.c_str());
+    if (host.error != 0 || !is_file(host.path)) return {};
+    return {parent_of(host.path), {{host.path, block_pattern(split(dos_name).name)}}};
+  }
+  const DosName parts = split(dos_name);
+  const std::optional<std::string> directory = host_directory(parts.directory);
+  if (!directory) return {};
+  return {*directory, files_matching(*directory, block_pattern(parts.name))};
+}
+
+// A rename or delete is lasting only once the directory is on the disk.
+void sync_directory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Never replaces an existing file: where the file system cannot rename
+// without replacing, a new link is made and the old one removed.
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  if (unlink(from.c_str()) == 0) return true;
+  unlink(to.c_str());
+  return false;
+}
+
+bool has_argument_count(const std::vector<std::string>& words, std::size_t count) {
+  if (words.size() < count + 1) {
+    say(kParameterMissing);
+    return false;
+  }
+  if (words.size() > count + 1) {
+    say(kTooManyParameters);
+    return false;
+  }
+  return true;
+}
+
+// DEL name: every file it stands for; a read-only one stays.
+void delete_files(const std::vector<std::string>& words) {
+  if (!has_argument_count(words, 1)) return;
+  const Matches matches = files_named(words[1]);
+  if (matches.files.empty()) {
+    say(kFileNotFound);
+    return;
+  }
+  for (const Match& file : matches.files) {
+    if (is_read_only(file.host_path) || unlink(file.host_path.c_str()) != 0) say(kAccessDenied);
+  }
+  sync_directory(matches.directory);
+}
+
+// Whether a name exists in a DOS directory, by the machine's resolution.
+bool exists(const std::string& dos_directory, const std::string& name) {
+  const std::string dos_path = dos_directory + name;
+  return platform::posix::resolve_dos_path(dos_path.c_str()).error == 0;
+}
+
+// REN name new-name: the new name is a bare name in the same directory, and
+// an existing file of that name is never replaced.
+void rename_files(const std::vector<std::string>& words) {
+  if (!has_argument_count(words, 2)) return;
+  const std::string& new_name = words[2];
+  if (new_name.find_first_of(":\\/") != std::string::npos) {
+    say(kInvalidParameter);
+    return;
+  }
+  const Matches matches = files_named(words[1]);
+  const std::string dos_directory = split(words[1]).directory;
+  const BlockName pattern = block_pattern(new_name);
+  bool failed = matches.files.empty();
+  for (const Match& file : matches.files) {
+    const std::string target = renamed(pattern, file.name);
+    if (target.empty() || exists(dos_directory, target) ||
+        !rename_without_replacing(file.host_path, matches.directory + "/" + target)) {
+      failed = true;
+    }
+  }
+  if (failed) say(kDuplicateOrNotFound);
+  if (!matches.files.empty()) sync_directory(matches.directory);
+}
+
+void run(std::string_view line) {
+  const std::vector<std::string> words = words_of(line);
+  if (words.empty()) return;
+  const std::string verb = upper_case(words[0]);
+  if (verb == "DEL") {
+    delete_files(words);
+  } else if (verb == "REN") {
+    rename_files(words);
+  } else {
+    say(kBadCommand);
+  }
+}
+
+}  // namespace
+}  // namespace command
+
+int main(int argc, char** argv) {
+  if (argc < 2 || command::upper_case(argv[1]) != "/C") return 0;
+  std::string line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) line += ' ';
+    line += argv[i];
+  }
+  command::run(line);
+  return 0;
+}
