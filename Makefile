@@ -4,7 +4,11 @@ RELEASE := build/release
 TEST := build/test
 SCRATCH := scratch/demo
 
-.PHONY: all demo test release clean
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
+BENCH := build/bench
+
+.PHONY: all demo test release bench fuzz soak clean
 
 all: release
 
@@ -21,6 +25,18 @@ test:
 	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DTAMRIX_SANITIZE=ON >/dev/null
 	cmake --build $(TEST) -j $(JOBS)
 	cd $(TEST) && ctest --output-on-failure -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS seconds (clang and libFuzzer).
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIX_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS)
+	bash tests/fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
+# Speed and memory against cat, sed and mawk; prints a table.
+bench:
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIX_TESTS=OFF -DTAMRIX_BENCH=ON >/dev/null
+	cmake --build $(BENCH) -j $(JOBS)
+	bash bench/run.sh $(BENCH) scratch/bench
 
 clean:
 	rm -rf build scratch
