@@ -97,11 +97,13 @@ void hand_over() {
   console_hand_over();
 }
 
-// The vectors and the Ctrl-Break setting, the print position from the
-// cursor, then memory; runs whether the start succeeded or not.
+// The divide-error handler and the clock vectors, the print position from the
+// cursor, the other handlers and Ctrl-Break, then memory; runs whether the
+// start succeeded or not.
 void take_back() {
-  take_back_handlers();
+  take_back_clock_vectors();
   console_take_back();
+  take_back_handlers();
   take_back_memory();
 }
 

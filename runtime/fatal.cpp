@@ -369,13 +369,16 @@ void give_back_handlers() {
   }
 }
 
-void take_back_handlers() {
+void take_back_clock_vectors() {
   save_fault_vector(kDivideError);
   install_fault_handler(kDivideError);
   for (std::uint8_t i = 0; i < 3; ++i) {
     state.system_clock_vectors[i] = vector_in_force(kClockVectors[i]);
     install_vector(kClockVectors[i], state.program_clock_vectors[i]);
   }
+}
+
+void take_back_handlers() {
   for (std::uint8_t i = kDivideError + 1; i < 3; ++i) {
     save_fault_vector(i);
     install_fault_handler(i);

@@ -82,8 +82,11 @@ void install_handlers();
 void switch_off_ctrl_break();
 // Whether the DOS in use has extended errors (3.0 and later).
 bool dos_has_extended_errors();
-// The vectors and Ctrl-Break setting given back around a child program.
+// The vectors and Ctrl-Break setting given back around a child program. After
+// it: first the divide-error handler and the clock vectors, then (after the
+// console) the other handlers and Ctrl-Break checking off.
 void give_back_handlers();
+void take_back_clock_vectors();
 void take_back_handlers();
 
 }  // namespace runtime

@@ -584,6 +584,7 @@ TEST_F(CriticalErrorTest, WithDosOwnHandlerInstalledTheCallFailsInstead) {
     runtime::give_back_handlers();
     platform::posix::inject_critical_error({0x00, 2, 0x02, 0});
     const platform::DosResult opened = platform::open_file("exists.txt", 0);
+    runtime::take_back_clock_vectors();
     runtime::take_back_handlers();
     EXPECT_NE(opened.error, 0);
   });
@@ -649,6 +650,7 @@ TEST(Handlers, AreGivenBackAroundAChildAndItsChangesKeptForTheEnd) {
     platform::set_vector(0x09, child_keyboard);
     platform::set_vector(0x24, child_critical);
     platform::set_ctrl_break_checking(1);
+    runtime::take_back_clock_vectors();
     runtime::take_back_handlers();
     taken_back = watched_vectors();
     EXPECT_EQ(platform::ctrl_break_checking(), 0);
