@@ -520,6 +520,8 @@ void free_block(void* block) {
 
 std::uint16_t shrink_string_space() {
   compact();
+  // Blocks in use lie above the room that would be given up.
+  if (space.block_count != 0) return 0;
   const auto given_up = static_cast<std::uint16_t>(space.limit - space.end);
   space.limit = space.end;
   return given_up;

@@ -18,8 +18,9 @@ void write_line(std::int16_t number, StringValue text);
 void close_file(std::int16_t number);
 void close_all_files();
 
-// Start-up: registers close all in the end-of-run list and the error step
-// that abandons a read or write in progress.
+// Start-up: registers close all in the end-of-run list, and the error step
+// that abandons a read or write in progress and releases a file that was
+// being opened or closed when the error struck.
 void text_file_start_up();
 
 }  // namespace runtime

@@ -188,25 +188,15 @@ TEST(StartUp, SetsTheRedirectionFlagsFromHandles1And0) {
 
 runtime::StringVar kept;
 
-// The bytes of the data area in use: the strings up to the end of the
-// string space and the file blocks at its top.
-std::uint32_t data_in_use() {
-  const runtime::StringSpace& space = runtime::string_space();
-  const std::uint16_t blocks_from =
-      space.block_count == 0 ? runtime::kDataAreaSize : space.blocks[space.block_count - 1].offset;
-  return space.end + (runtime::kDataAreaSize - blocks_from);
-}
-
-TEST(ChildMemory, IsGivenBackDownToTheDataInUseAndTakenBackWhole) {
+TEST(ChildMemory, IsGivenBackDownToTheStringsInUseAndTakenBackWhole) {
   tamrix::test::boot_and_start(on_console());
   runtime::assign(kept, runtime::make_temporary(std::vector<std::uint8_t>(1001, 'k')));
-  void* block = runtime::allocate_block(700);
   const std::uint16_t start_block = memory_block();
   const std::uint16_t start_limit = runtime::string_space().limit;
 
   runtime::give_back_memory();
-  const std::uint32_t in_use = data_in_use();
   const runtime::StringSpace& space = runtime::string_space();
+  const std::uint32_t in_use = space.end;
   EXPECT_EQ(memory_block(), kStackTopParagraphs + (in_use + 15) / 16);
   EXPECT_EQ(space.limit - space.end, (16 - in_use % 16) % 16)
       << "the string space keeps the rest of its last paragraph";
@@ -215,6 +205,17 @@ TEST(ChildMemory, IsGivenBackDownToTheDataInUseAndTakenBackWhole) {
   EXPECT_EQ(memory_block(), start_block);
   EXPECT_EQ(runtime::string_space().limit, start_limit);
   EXPECT_EQ(runtime::bytes_of(kept).size(), 1001u);
+}
+
+TEST(ChildMemory, AnOpenFilesBlockKeepsTheMemoryBlockWhole) {
+  tamrix::test::boot_and_start(on_console());
+  void* block = runtime::allocate_block(700);
+  const std::uint16_t start_block = memory_block();
+  runtime::give_back_memory();
+  EXPECT_EQ(memory_block(), kStackTopParagraphs + runtime::kDataAreaSize / 16)
+      << "the block at the top of the data must stay";
+  runtime::take_back_memory();
+  EXPECT_EQ(memory_block(), start_block);
   runtime::free_block(block);
 }
 

@@ -783,15 +783,16 @@ TEST_F(StringValueTest, AfterShrinkingANewValueIsOutOfStringSpace) {
   EXPECT_EQ(error_of([] { temporary("x"); }), error::kOutOfStringSpace);
 }
 
-TEST_F(StringValueTest, GrowingStopsBelowTheBlocks) {
+TEST_F(StringValueTest, NothingIsGivenUpWhileABlockIsInUse) {
+  StringVar value;
+  assign(value, literal("in use"));
   void* block = allocate_block(512);
   ASSERT_NE(block, nullptr);
   const std::uint16_t room = free_string_room();
-  const std::uint16_t given_up = shrink_string_space();
-  EXPECT_EQ(given_up, room);
-  grow_string_space(0xFFFF);
+  EXPECT_EQ(shrink_string_space(), 0) << "the block lies above the room";
   EXPECT_EQ(free_string_room(), room);
   free_block(block);
+  EXPECT_GT(shrink_string_space(), 0);
 }
 
 // --- The program's hot loop --------------------------------------------------------------
