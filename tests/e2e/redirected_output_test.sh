@@ -27,7 +27,7 @@ printf '%s\r\n' "" "Tamrix v1.1" "" \
 check_run() {
   local name=$1
   shift
-  (cd "$work" && exec "$binary" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
+  (cd "$work" && exec setsid -w "$binary" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
   local code=$?
   [ "$code" -eq 0 ] || fail "$name: exit code $code"
   [ -s "$work/stderr" ] && fail "$name: wrote to standard error: $(head -c 300 "$work/stderr")"

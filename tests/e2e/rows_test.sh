@@ -27,7 +27,8 @@ run_row() {
   [ -d "$dir/in" ] && cp -R "$dir/in/." "$work/"
   local args=()
   [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
-  (cd "$work" && exec "$binary" "${args[@]}" </dev/null >"$work/.stdout" 2>"$work/.stderr")
+  # setsid: no controlling terminal, so the screen is not drawn on the tester's.
+  (cd "$work" && exec setsid -w "$binary" "${args[@]}" </dev/null >"$work/.stdout" 2>"$work/.stderr")
   code=$?
   [ "$code" -eq 0 ] || { fail "exit code $code"; ok=0; }
   [ -s "$work/.stderr" ] && { fail "wrote to standard error: $(head -c 300 "$work/.stderr")"; ok=0; }

@@ -304,7 +304,8 @@ TEST(ErrorLocation, OfTheBuiltProgramNamesItsOpenOfTheMissingDropFile) {
   char pattern[] = "/tmp/tamrix_fatal_binary_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string directory = pattern;
-  const std::string command = "cd '" + directory + "' && '" + binary +
+  // Without a controlling terminal, so that nothing is drawn on the tester's.
+  const std::string command = "cd '" + directory + "' && setsid -w '" + binary +
                               "' missing.sys </dev/null >out.txt 2>/dev/null; echo $? >rc.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream rc(directory + "/rc.txt");
