@@ -239,20 +239,26 @@ void fail_next_resize(std::uint16_t dos_error) {
   core().next_resize_error = dos_error;
 }
 
+std::uint16_t memory_block_size() {
+  return core().memory_block;
+}
+
 }  // namespace platform::posix
 
 namespace platform {
 
 using posix::core;
+using posix::count_dos_call;
 
-// INT 21h, function 30h: get DOS version.
 DosVersion dos_version() {
+  count_dos_call(0x30);  // Get DOS version
   return {core().dos_major, core().dos_minor};
 }
 
-// INT 21h, function 0Ch with AL = 07h: flush the type-ahead buffer, then read
-// one key without echo and without a Ctrl-C test.
+// The type-ahead buffer emptied, then one key read without echo and without a
+// Ctrl-C test.
 std::uint8_t flush_buffer_read_key() {
+  count_dos_call(0x0C);  // Flush buffer and read keyboard, AL = 07h
   posix::present_screen();
   std::string& typed = core().keyboard.typed;
   if (!typed.empty()) {
@@ -264,8 +270,8 @@ std::uint8_t flush_buffer_read_key() {
   return posix::read_host_key();
 }
 
-// INT 21h, function 4Ah: resize the memory block of the PSP.
 DosResult resize_memory(std::uint16_t paragraphs) {
+  count_dos_call(0x4A);  // Resize memory block, ES = PSP
   const std::uint16_t injected = core().next_resize_error;
   core().next_resize_error = 0;
   if (injected == kDosNotEnoughMemory || (injected == 0 && paragraphs > core().memory_available)) {
@@ -276,23 +282,23 @@ DosResult resize_memory(std::uint16_t paragraphs) {
   return {0, 0};
 }
 
-// INT 21h, function 33h, subfunction 00h: get Ctrl-Break checking.
 std::uint8_t ctrl_break_checking() {
+  count_dos_call(0x33);  // Ctrl-Break checking, subfunction 00h: get
   return core().ctrl_break;
 }
 
-// INT 21h, function 33h, subfunction 01h: set Ctrl-Break checking.
 void set_ctrl_break_checking(std::uint8_t on) {
+  count_dos_call(0x33);  // Ctrl-Break checking, subfunction 01h: set
   core().ctrl_break = on != 0 ? 1 : 0;
 }
 
-// INT 21h, function 35h: get interrupt vector.
 InterruptVector get_vector(std::uint8_t number) {
+  count_dos_call(0x35);  // Get interrupt vector
   return core().vectors[number];
 }
 
-// INT 21h, function 25h: set interrupt vector.
 void set_vector(std::uint8_t number, InterruptVector vector) {
+  count_dos_call(0x25);  // Set interrupt vector
   core().vectors[number] = vector;
 }
 
@@ -304,11 +310,13 @@ InterruptVector vector_of(FaultHandler handler) {
   return posix::vector_of_handler({nullptr, handler});
 }
 
-// INT 21h, function 0Dh: disk reset. Every write has reached the host already.
-void reset_disks() {}
+// Every write has reached the host already.
+void reset_disks() {
+  count_dos_call(0x0D);  // Disk reset
+}
 
-// INT 21h, function 4Ch: terminate with a return code.
 void exit_process(std::uint8_t code) {
+  count_dos_call(0x4C);  // Terminate with a return code
   posix::end_process(code, code);
 }
 
@@ -342,9 +350,10 @@ void mask_timer_interrupt(bool masked) {
   core().timer_masked = masked;
 }
 
-// INT 21h, function 06h: direct console output. DOS writes the byte to
-// standard output, through the console device when that is the screen.
+// DOS writes the byte to standard output, through the console device when
+// that is the screen.
 void direct_console_output(std::uint8_t byte) {
+  count_dos_call(0x06);  // Direct console output
   write_handle(1, &byte, 1);
 }
 

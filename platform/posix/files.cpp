@@ -45,8 +45,8 @@ constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL includ
 // What DOS tells the critical-error handler in AH: ignore, retry and fail
 // allowed; the disk area; bit 0 for a write; bit 7 for a character device.
 constexpr std::uint8_t kAllAnswersAllowed = 0x38;
-constexpr std::uint8_t kOpening = 0x04;     // the directory, read
-constexpr std::uint8_t kCreating = 0x05;    // the directory, written
+constexpr std::uint8_t kOpening = 0x04;   // the directory, read
+constexpr std::uint8_t kCreating = 0x05;  // the directory, written
 constexpr std::uint8_t kReadingData = 0x06;
 constexpr std::uint8_t kWritingData = 0x07;
 constexpr std::uint8_t kCharacterDeviceError = 0x80;
@@ -54,9 +54,13 @@ constexpr std::uint16_t kCharacterDeviceAttributes = 0x8000;
 constexpr std::uint8_t kRetryAnswer = 1;
 constexpr std::uint8_t kAbortAnswer = 2;
 
-FileState& files() { return machine().files; }
+FileState& files() {
+  return machine().files;
+}
 
-bool is_disk(const DosHandle& handle) { return (handle.info & kDeviceCharacter) == 0; }
+bool is_disk(const DosHandle& handle) {
+  return (handle.info & kDeviceCharacter) == 0;
+}
 
 // --- Host calls, each of which a test can make fail ---------------------------
 
@@ -211,8 +215,8 @@ DosHandle host_handle(int fd) {
   }
   struct stat status;
   const bool known = fstat(fd, &status) == 0;
-  DosHandle handle = device_handle(HandleKind::stream, known ? info_of(status) : kOtherDeviceInfo,
-                                   access_of(fd));
+  DosHandle handle =
+      device_handle(HandleKind::stream, known ? info_of(status) : kOtherDeviceInfo, access_of(fd));
   handle.fd = fd;
   return handle;
 }
@@ -275,8 +279,12 @@ struct OpenOutcome {
 OpenOutcome refusal(std::uint16_t error, std::uint16_t extended) {
   return {error, extended, false, 0};
 }
-OpenOutcome refusal(std::uint16_t error) { return refusal(error, error); }
-OpenOutcome host_refusal(int host_error) { return {0, 0, true, host_error}; }
+OpenOutcome refusal(std::uint16_t error) {
+  return refusal(error, error);
+}
+OpenOutcome host_refusal(int host_error) {
+  return {0, 0, true, host_error};
+}
 
 OpenOutcome open_device(DosDevice device, std::uint8_t access, DosHandle& handle) {
   if (device == DosDevice::console) {
@@ -356,7 +364,8 @@ OpenOutcome attempt_open(const char* path, const OpenRequest& request, DosHandle
   if (device.error != 0) return refusal(device.error);
   if (device.device != DosDevice::none) return open_device(device.device, request.access, handle);
   const HostPath host = resolve_dos_path(path);
-  if (host.error == kDosFileNotFound && request.create) return create_new(host.path, request, handle);
+  if (host.error == kDosFileNotFound && request.create)
+    return create_new(host.path, request, handle);
   if (host.error != 0) return refusal(host.error);
   return open_existing(host.path, request, handle);
 }
@@ -586,31 +595,45 @@ void boot_files(const MachineSetup& setup) {
   state.terminal_fd = host_terminal ? STDIN_FILENO : -1;
 }
 
-void count_dos_call(std::uint8_t function) { ++files().calls[function]; }
+void count_dos_call(std::uint8_t function) {
+  ++files().calls[function];
+}
 
 std::uint16_t record_dos_error(std::uint16_t code) {
   files().last_error = extended_error_of(code);
   return code;
 }
 
-const std::string& captured_output() { return files().captured; }
+const std::string& captured_output() {
+  return files().captured;
+}
 
 void inject_critical_error(const CriticalError& error) {
   files().critical_pending = true;
   files().injected = error;
 }
 
-std::uint32_t call_count(std::uint8_t function) { return files().calls[function]; }
-const std::vector<std::uint16_t>& write_sizes() { return files().write_sizes; }
-const std::vector<std::uint16_t>& read_sizes() { return files().read_sizes; }
+std::uint32_t call_count(std::uint8_t function) {
+  return files().calls[function];
+}
+const std::vector<std::uint16_t>& write_sizes() {
+  return files().write_sizes;
+}
+const std::vector<std::uint16_t>& read_sizes() {
+  return files().read_sizes;
+}
 
 void limit_next_write(std::uint16_t bytes) {
   files().write_limited = true;
   files().write_limit = bytes;
 }
 
-std::uint32_t host_read_calls() { return files().host_reads; }
-std::uint32_t host_commits() { return files().host_commits; }
+std::uint32_t host_read_calls() {
+  return files().host_reads;
+}
+std::uint32_t host_commits() {
+  return files().host_commits;
+}
 
 void fail_next_host_call(HostCall call, int host_error) {
   files().fault = {true, call, host_error};

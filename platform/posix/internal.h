@@ -40,9 +40,11 @@ std::uint16_t record_dos_error(std::uint16_t code);
 
 // A DOS path made into a host path, one component at a time: an entry of
 // exactly that name, else one equal without regard to case, else one whose
-// 8.3 form matches, the alphabetically first winning. The last component may
-// be missing (error 2, with the host path it would have, in lower case); a
-// missing directory gives error 3.
+// 8.3 form matches, the alphabetically first winning; but a component that
+// names the next directory on the way to the working directory (as function
+// 47h gives it) is that directory. The last component may be missing (error
+// 2, with the host path it would have: its 8.3 form in lower case); a missing
+// directory gives error 3.
 struct HostPath {
   std::string path;
   std::uint16_t error;

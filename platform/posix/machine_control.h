@@ -78,6 +78,8 @@ void set_dos_version(std::uint8_t major, std::uint8_t minor);
 // DOS error that the next resize gives (0 = none).
 void set_memory(std::uint16_t available_paragraphs);
 void fail_next_resize(std::uint16_t dos_error);
+// The paragraphs the program's memory block has now.
+std::uint16_t memory_block_size();
 
 // The next DOS file call (3Ch to 42h) meets this critical error, reached
 // through the INT 24h vector.
@@ -90,7 +92,8 @@ const std::vector<std::uint16_t>& write_sizes();
 // Sizes of the reads (3Fh) asked for, in order, since boot.
 const std::vector<std::uint16_t>& read_sizes();
 
-// The next write on a disk file writes at most this many bytes (a full disk).
+// The next write on a disk file writes at most this many bytes (a full disk);
+// a write of no bytes leaves the limit for the next.
 void limit_next_write(std::uint16_t bytes);
 
 // Host calls made since boot: reads for DOS reads (3Fh), and commits of files

@@ -22,9 +22,15 @@ namespace {
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Bytes that the file-name service refuses in a name (a backslash or slash
 // would end the component).
@@ -33,8 +39,8 @@ bool refused(char c) {
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::string upper_case(std::string_view text) {
@@ -47,6 +53,13 @@ std::string lower_case(std::string_view text) {
   std::string result(text);
   std::transform(result.begin(), result.end(), result.begin(), lower);
   return result;
+}
+
+// DOS keeps names blank-padded: blanks at the end of a name or an extension
+// are not part of it.
+std::string_view without_padding(std::string_view part) {
+  const std::size_t end = part.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : part.substr(0, end + 1);
 }
 
 std::string join(const std::string& directory, std::string_view name) {
@@ -97,9 +110,9 @@ EntryMatch find_entry(const std::string& directory, std::string_view component) 
     if (name == "." || name == "..") continue;
     if (same_ignoring_case(name, component)) {
       if (by_case.empty() || name < by_case) by_case = name;
-    } else if (by_case.empty() && (by_short.empty() || name < by_short) &&
-               short_name(name) == wanted) {
-      by_short = name;
+    } else if (by_case.empty() && (by_short.empty() || name < by_short)) {
+      const std::optional<std::string> form = short_name(name);
+      if (form && dos_form(*form) == wanted) by_short = name;
     }
   }
   closedir(listing);
@@ -129,6 +142,29 @@ DosDevice device_named(std::string_view name) {
     if (same_ignoring_case(entry.name, name)) return entry.device;
   }
   return DosDevice::none;
+}
+
+// The 8.3 form under which DOS's current directory names a host directory.
+std::string dos_name_of(std::string_view host_name) {
+  return short_name(host_name).value_or(upper_case(host_name));
+}
+
+// The component of the working directory right below a directory on its way,
+// or nothing when the directory is not above the working directory.
+std::optional<std::string_view> working_step(const std::string& directory,
+                                             std::string_view working) {
+  const std::string prefix = directory == "/" ? directory : directory + '/';
+  if (working.size() <= prefix.size() || working.substr(0, prefix.size()) != prefix) {
+    return std::nullopt;
+  }
+  const std::string_view below = working.substr(prefix.size());
+  return below.substr(0, below.find('/'));
+}
+
+// Whether a DOS component names this host directory of the working
+// directory's way, as function 47h gives it.
+bool names_step(std::string_view component, std::string_view step) {
+  return same_ignoring_case(component, step) || dos_form(component) == dos_form(dos_name_of(step));
 }
 
 bool is_directory(const std::string& path) {
@@ -169,10 +205,10 @@ std::optional<std::string> short_name(std::string_view host_name) {
 
 std::string dos_form(std::string_view component) {
   const std::size_t dot = component.find('.');
-  std::string form = upper_case(component.substr(0, std::min(dot, kNameLength)));
+  std::string form = upper_case(without_padding(component.substr(0, std::min(dot, kNameLength))));
   if (dot == std::string_view::npos) return form;
   std::string_view extension = component.substr(dot + 1);
-  extension = extension.substr(0, std::min(extension.find('.'), kExtensionLength));
+  extension = without_padding(extension.substr(0, std::min(extension.find('.'), kExtensionLength)));
   if (!extension.empty()) form += '.' + upper_case(extension);
   return form;
 }
@@ -203,7 +239,7 @@ bool dos_current_directory(std::string& directory) {
     rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
     if (component.empty()) continue;
     if (!directory.empty()) directory += '\\';
-    directory += short_name(component).value_or(upper_case(component));
+    directory += dos_name_of(component);
   }
   return true;
 }
@@ -214,10 +250,9 @@ HostPath resolve_dos_path(const char* dos_path) {
     if (upper(rest[0]) != 'C') return {"", kDosPathNotFound};
     rest.remove_prefix(2);
   }
-  std::string path = "/";
-  if ((rest.empty() || !is_separator(rest.front())) && !working_directory(path)) {
-    return {"", kDosPathNotFound};
-  }
+  std::string working;
+  if (!working_directory(working)) return {"", kDosPathNotFound};
+  std::string path = rest.empty() || !is_separator(rest.front()) ? working : "/";
   for (;;) {
     while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
     if (rest.empty()) return {path, 0};
@@ -230,9 +265,18 @@ HostPath resolve_dos_path(const char* dos_path) {
       if (!to_parent(path)) return {path, kDosPathNotFound};
       continue;
     }
+    // The directories on the way to the working directory are the ones its
+    // DOS name stands for, whatever other entries share their 8.3 forms.
+    const std::optional<std::string_view> step = working_step(path, working);
+    if (step && names_step(component, *step)) {
+      path = join(path, *step);
+      continue;
+    }
     const EntryMatch match = find_entry(path, component);
     if (!match.found) {
-      if (match.error == 0 && last) return {join(path, lower_case(component)), kDosFileNotFound};
+      if (match.error == 0 && last) {
+        return {join(path, lower_case(dos_form(component))), kDosFileNotFound};
+      }
       return {path, match.error == 0 ? kDosPathNotFound : match.error};
     }
     path = join(path, match.name);

@@ -17,7 +17,7 @@ namespace platform::posix {
 std::optional<std::string> short_name(std::string_view host_name);
 
 // A path component as DOS reads it: letters upper-cased, the name cut to eight
-// characters and the extension to three.
+// characters and the extension to three, blanks at their ends dropped.
 std::string dos_form(std::string_view component);
 
 // DOS's own character devices, which DOS finds by the last component of a

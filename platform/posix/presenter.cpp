@@ -47,7 +47,7 @@ bool needs_drawing(const PresenterState& p, int cell) {
   return machine().video.written[cell] && !shows(p.shown[cell], character_at(cell));
 }
 
-// A start line below the end line, or bit 5 of the start line: no cursor.
+// A start line past the end line, or bit 5 of the start line: no cursor.
 bool cursor_hidden(std::uint16_t shape) {
   const int start = shape >> 8;
   const int end = shape & 0xFF;

@@ -32,17 +32,17 @@ inline constexpr std::size_t kReadAheadSize = 64 * 1024;
 
 struct DosHandle {
   HandleKind kind;
-  int fd;           // -1 when there is no host descriptor
-  bool owns_fd;     // opened through DOS: closed with the handle
-  std::uint8_t access;  // 0 read, 1 write, 2 both
-  std::uint16_t info;   // the device information word
-  bool captures;    // what is written also goes to captured_output()
-  bool written;     // since open: committed to stable storage at close
-  bool created;     // the directory entry is new: committed too at close
+  int fd;                 // -1 when there is no host descriptor
+  bool owns_fd;           // opened through DOS: closed with the handle
+  std::uint8_t access;    // 0 read, 1 write, 2 both
+  std::uint16_t info;     // the device information word
+  bool captures;          // what is written also goes to captured_output()
+  bool written;           // since open: committed to stable storage at close
+  bool created;           // the directory entry is new: committed too at close
   std::string directory;  // the host directory of a created file
-  dev_t device;     // the host file, to keep every handle's read-ahead true
+  dev_t device;           // the host file, to keep every handle's read-ahead true
   ino_t inode;
-  std::uint32_t position;  // DOS's file pointer (files and captured handles)
+  std::uint32_t position;           // DOS's file pointer (files and captured handles)
   std::vector<std::uint8_t> ahead;  // bytes read ahead, from ahead_start on
   std::uint32_t ahead_start;
   std::uint32_t ahead_length;

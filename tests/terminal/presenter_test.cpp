@@ -148,27 +148,57 @@ struct TerminalModel {
     }
   }
 
-  // Returns how many bytes of the text make one complete item, 0 if incomplete.
+  // The bytes of the escape sequence at the text's start; 0 while incomplete.
+  std::size_t escape(const std::string& text) {
+    if (text.size() < 2) return 0;
+    switch (text[1]) {
+      case 'D':
+        index();
+        return 2;
+      case '7':
+        saved_row = row;
+        saved_column = column;
+        return 2;
+      case '8':
+        move(saved_row, saved_column);
+        return 2;
+      case '[':
+        break;
+      default:
+        unknown.push_back(text.substr(0, 2));
+        return 2;
+    }
+    for (std::size_t i = 2; i < text.size(); ++i) {
+      if (text[i] >= 0x40 && text[i] <= 0x7E) {
+        control_sequence(text.substr(2, i - 2), text[i]);
+        return i + 1;
+      }
+    }
+    return 0;
+  }
+
+  void control(unsigned char byte) {
+    if (byte == '\r') {
+      column = 0;
+      wrap_pending = false;
+      margin_written = false;
+    } else if (byte == '\n') {
+      index();
+    } else if (byte == 0x07) {
+      ++bells;
+    } else {
+      unknown.push_back(std::string(1, static_cast<char>(byte)));
+    }
+  }
+
+  // The bytes of the item at the text's start; 0 while incomplete.
   std::size_t item(const std::string& text) {
     const auto byte = static_cast<unsigned char>(text[0]);
-    if (byte == 0x1B) {
-      if (text.size() < 2) return 0;
-      if (text[1] == 'D') return index(), 2;
-      if (text[1] == '7') return saved_row = row, saved_column = column, 2;
-      if (text[1] == '8') return move(saved_row, saved_column), 2;
-      if (text[1] != '[') return unknown.push_back(text.substr(0, 2)), 2;
-      for (std::size_t i = 2; i < text.size(); ++i) {
-        if (text[i] >= 0x40 && text[i] <= 0x7E) {
-          control_sequence(text.substr(2, i - 2), text[i]);
-          return i + 1;
-        }
-      }
-      return 0;
+    if (byte == 0x1B) return escape(text);
+    if (byte < 0x20) {
+      control(byte);
+      return 1;
     }
-    if (byte == '\r') return column = 0, wrap_pending = false, margin_written = false, 1;
-    if (byte == '\n') return index(), 1;
-    if (byte == 0x07) return ++bells, 1;
-    if (byte < 0x20) return unknown.push_back(text.substr(0, 1)), 1;
     const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
     if (text.size() < length) return 0;
     char32_t character = length == 1 ? byte : byte & (0x3F >> (length - 1));
@@ -381,10 +411,20 @@ TEST_F(PresenterTest, EveryByteShowsItsCp437Glyph) {
       memory_row(0, 80) + memory_row(1, 80) + memory_row(2, 80) + memory_row(3, 80);
   const std::u32string shown = model.grid[0] + model.grid[1] + model.grid[2] + model.grid[3];
   EXPECT_EQ(utf8(shown.substr(0, 256)), utf8(expected.substr(0, 256)));
-  EXPECT_EQ(shown[0], U' ');
-  EXPECT_EQ(shown[8], U'\u25D8');
-  EXPECT_EQ(shown[26], U'\u2192');
-  EXPECT_EQ(shown[0xB3], U'\u2502');
+  struct Glyph {
+    std::uint8_t byte;
+    char32_t shown;
+  };
+  const Glyph known[] = {
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x08, U'\u25D8'},
+      {0x0D, U'\u266A'}, {0x1A, U'\u2192'}, {0x1B, U'\u2190'}, {'A', U'A'},
+      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0xB3, U'\u2502'}, {0xC4, U'\u2500'},
+      {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'}};
+  for (const Glyph& glyph : known) {
+    EXPECT_EQ(static_cast<std::uint32_t>(shown[glyph.byte]),
+              static_cast<std::uint32_t>(glyph.shown))
+        << std::hex << "byte " << int{glyph.byte};
+  }
   EXPECT_EQ(model.glyphs, 256);
 }
 

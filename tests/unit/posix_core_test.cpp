@@ -165,11 +165,17 @@ TEST(MemoryBlock, ResizeWithinWhatIsFreeAndBeyond) {
     const platform::DosResult result = platform::resize_memory(step.paragraphs);
     EXPECT_EQ(result.error, step.error) << "step " << index;
     EXPECT_EQ(result.value, step.value) << "step " << index;
+    if (result.error == 0) {
+      EXPECT_EQ(platform::posix::memory_block_size(), step.paragraphs) << "step " << index;
+    }
     ++index;
   }
 }
 
 TEST(MemoryBlock, BootGivesTheProgramAllFreeMemory) {
+  platform::posix::boot({});
+  platform::posix::set_memory(0x0800);
+  platform::posix::fail_next_resize(7);
   platform::posix::boot({});
   const platform::DosResult largest = platform::resize_memory(0xFFFF);
   EXPECT_EQ(largest.error, 8);
@@ -384,6 +390,7 @@ TEST(DirectConsoleOutput, GoesToStandardOutput) {
   for (std::uint8_t byte : {'\r', '\n', 'O', 'k', '\x07', '\0'})
     platform::direct_console_output(byte);
   EXPECT_EQ(hex(platform::posix::captured_output()), hex(std::string("\r\nOk\x07\0", 6)));
+  EXPECT_EQ(platform::posix::call_count(0x06), 6u);
 }
 
 [[gnu::noinline]] const void* return_address_here() {

@@ -3,12 +3,11 @@
 // errors as DOS errors, critical errors through vector 24h, full disks and
 // DOS's devices.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
@@ -168,7 +167,8 @@ TEST_F(PosixFiles, InvalidHandlesGiveError6) {
   const std::uint16_t handle = create("A.TXT");
   close(handle);
   char byte = 'x';
-  for (const std::uint16_t bad : {handle, std::uint16_t{9}, std::uint16_t{20}, std::uint16_t{0xFFFF}}) {
+  for (const std::uint16_t bad :
+       {handle, std::uint16_t{9}, std::uint16_t{20}, std::uint16_t{0xFFFF}}) {
     EXPECT_EQ(platform::read_handle(bad, &byte, 1).error, 6) << "handle " << bad;
     EXPECT_EQ(platform::write_handle(bad, &byte, 1).error, 6) << "handle " << bad;
     EXPECT_EQ(platform::move_file_pointer(bad, 0, 0).error, 6) << "handle " << bad;
@@ -246,8 +246,8 @@ TEST_F(PosixFiles, DirectoriesAndMissingPathsAreRefused) {
     std::uint16_t error;
   };
   const Row rows[] = {
-      {"SUB", false, 5},          {"SUB", true, 5},           {"NOFILE.TXT", false, 2},
-      {"NODIR\\F.TXT", false, 3}, {"NODIR\\F.TXT", true, 3},  {"D:\\F.TXT", false, 3},
+      {"SUB", false, 5},          {"SUB", true, 5},          {"NOFILE.TXT", false, 2},
+      {"NODIR\\F.TXT", false, 3}, {"NODIR\\F.TXT", true, 3}, {"D:\\F.TXT", false, 3},
   };
   for (const Row& row : rows) {
     const DosResult result =
@@ -315,15 +315,15 @@ TEST_F(PosixFiles, DosReadsOf512SeeTheRightBytesWhileTheHostReadsInBlocks) {
     std::uint32_t position;
   };
   // Each read moves the pointer on by 512 before the next row.
-  const Row rows[] = {{0, 1000, 1000},     {0, 150000, 150000}, {1, -150502, 10},
-                      {2, -600, 299400},   {0, 65535, 65535},   {1, 131072, 197119},
-                      {0, 299800, 299800}, {0, 0, 0}};
+  const Row rows[] = {
+      {0, 1000, 1000},   {0, 150000, 150000}, {1, -150502, 10},    {2, -600, 299400},
+      {0, 65535, 65535}, {1, 131072, 197119}, {0, 299800, 299800}, {0, 0, 0}};
   for (const Row& row : rows) {
     EXPECT_EQ(seek(handle, row.origin, row.offset), row.position);
     const std::string expected = bytes.substr(row.position, 512);
     const std::string actual = read(handle, 512);
-    EXPECT_TRUE(actual == expected) << "at " << row.position << "\nexpected " << hex(expected)
-                                    << "\nactual   " << hex(actual);
+    EXPECT_TRUE(actual == expected)
+        << "at " << row.position << "\nexpected " << hex(expected) << "\nactual   " << hex(actual);
   }
 }
 
@@ -411,11 +411,11 @@ TEST_F(PosixFiles, HostErrorsBecomeDosErrors) {
     std::uint8_t error_class;
   };
   const Row rows[] = {
-      {ENOENT, 2, 2, 0x08},     {ENOTDIR, 3, 3, 0x08},    {ENAMETOOLONG, 3, 3, 0x08},
-      {EMFILE, 4, 4, 0x01},     {ENFILE, 4, 4, 0x01},     {EACCES, 5, 5, 0x03},
-      {EPERM, 5, 5, 0x03},      {ETXTBSY, 5, 0x20, 0x0A}, {EBUSY, 5, 0x20, 0x0A},
-      {EAGAIN, 5, 0x21, 0x0A},  {ENOLCK, 5, 0x21, 0x0A},  {EBADF, 6, 6, 0x07},
-      {ENOSPC, 5, 0x27, 0x01},  {EXDEV, 5, 0x1F, 0x0D},
+      {ENOENT, 2, 2, 0x08},    {ENOTDIR, 3, 3, 0x08},    {ENAMETOOLONG, 3, 3, 0x08},
+      {EMFILE, 4, 4, 0x01},    {ENFILE, 4, 4, 0x01},     {EACCES, 5, 5, 0x03},
+      {EPERM, 5, 5, 0x03},     {ETXTBSY, 5, 0x20, 0x0A}, {EBUSY, 5, 0x20, 0x0A},
+      {EAGAIN, 5, 0x21, 0x0A}, {ENOLCK, 5, 0x21, 0x0A},  {EBADF, 6, 6, 0x07},
+      {ENOSPC, 5, 0x27, 0x01}, {EXDEV, 5, 0x1F, 0x0D},
   };
   for (const Row& row : rows) {
     posix::fail_next_host_call(HostCall::open, row.host_error);
@@ -490,11 +490,21 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
       char bytes[3];
       std::uint16_t error = 0;
       switch (row.call) {
-        case Call::open_for_writing: error = platform::open_file("DATA.TXT", kWrite).error; break;
-        case Call::create: error = platform::create_file("NEW.TXT", 0).error; break;
-        case Call::read: error = platform::read_handle(handle, bytes, 3).error; break;
-        case Call::write: error = platform::write_handle(handle, "abc", 3).error; break;
-        case Call::close: error = platform::close_handle(handle).error; break;
+        case Call::open_for_writing:
+          error = platform::open_file("DATA.TXT", kWrite).error;
+          break;
+        case Call::create:
+          error = platform::create_file("NEW.TXT", 0).error;
+          break;
+        case Call::read:
+          error = platform::read_handle(handle, bytes, 3).error;
+          break;
+        case Call::write:
+          error = platform::write_handle(handle, "abc", 3).error;
+          break;
+        case Call::close:
+          error = platform::close_handle(handle).error;
+          break;
       }
       const std::string label = "errno " + std::to_string(row.host_error) + ", answer " +
                                 std::to_string(answer) + ", call " +
@@ -637,9 +647,9 @@ TEST_F(PosixFiles, DevicesOpenedByNameHaveTheirDeviceInformation) {
     std::uint16_t info;
   };
   const Row rows[] = {
-      {"NUL", 0x84},          {"nul.txt", 0x84},  {"SUB\\NUL.DAT", 0x84},
-      {"/dev/null", 0x84},    {"CON", 0x93},      {".\\SUB\\CON.TXT", 0x93},
-      {"DATA.TXT", 0x0002},   {"PRN", 0x80},      {"/dev/zero", 0x80},
+      {"NUL", 0x84},        {"nul.txt", 0x84}, {"SUB\\NUL.DAT", 0x84},
+      {"/dev/null", 0x84},  {"CON", 0x93},     {".\\SUB\\CON.TXT", 0x93},
+      {"DATA.TXT", 0x0002}, {"PRN", 0x80},     {"/dev/zero", 0x80},
   };
   for (const Row& row : rows) {
     const std::uint16_t handle = open(row.path, kBoth);

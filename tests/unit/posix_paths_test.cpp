@@ -2,16 +2,15 @@
 // component by component, DOS's devices by name, and drive C:'s current
 // directory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,8 +22,8 @@
 
 namespace {
 
-using platform::posix::DosDevice;
 using platform::posix::dos_form;
+using platform::posix::DosDevice;
 using platform::posix::find_device;
 using platform::posix::resolve_dos_path;
 using platform::posix::short_name;
@@ -64,10 +63,16 @@ TEST(ShortName, IsWhatTheFileNameServiceMakesOfTheName) {
 
 TEST(DosForm, CutsAComponentAsDosDoes) {
   const std::pair<const char*, const char*> rows[] = {
-      {"DOOR.SYS", "DOOR.SYS"},     {"door.sys", "DOOR.SYS"},
-      {"LONGDIRNAME", "LONGDIRN"},  {"LONGDIRN.AME", "LONGDIRN.AME"},
-      {"ABCDEFGH.IJKL", "ABCDEFGH.IJK"}, {"ABC.", "ABC"},
+      {"DOOR.SYS", "DOOR.SYS"},
+      {"door.sys", "DOOR.SYS"},
+      {"LONGDIRNAME", "LONGDIRN"},
+      {"LONGDIRN.AME", "LONGDIRN.AME"},
+      {"ABCDEFGH.IJKL", "ABCDEFGH.IJK"},
+      {"ABC.", "ABC"},
       {"A.B.C", "A.B"},
+      {"DOOR.SYS ", "DOOR.SYS"},
+      {"DOOR   .S  ", "DOOR.S"},
+      {"MY FILE.TXT", "MY FILE.TXT"},
   };
   for (const auto& [component, expected] : rows) {
     EXPECT_EQ(dos_form(component), expected) << "component: " << component;
@@ -114,10 +119,10 @@ class ResolveDosPath : public WorkDirectory {
  protected:
   void SetUp() override {
     WorkDirectory::SetUp();
-    for (const char* name : {"Door.sys", "DATA.txt", "Data.TXT", "data.txt", "EXACT.TXT",
-                             "exact.txt", "abcdefghijk1", "ABCDEFGHIJK9", "abcdefghijk2",
-                             "longdirn.ame", "longdirname", "readme.markdown", "a.b.c",
-                             ".hidden", "plain"}) {
+    for (const char* name :
+         {"Door.sys", "DATA.txt", "Data.TXT", "data.txt", "EXACT.TXT", "exact.txt", "abcdefghijk1",
+          "ABCDEFGHIJK9", "abcdefghijk2", "longdirn.ame", "longdirname", "readme.markdown", "a.b.c",
+          ".hidden", "plain"}) {
       make_file(name);
     }
     make_directory("LongDirectoryName");
@@ -148,6 +153,11 @@ TEST_F(ResolveDosPath, FindsTheHostEntryByNameCaseAndShortForm) {
       {".HIDDEN", ".hidden", 0},
       // a missing file: its host path in lower case; a missing directory
       {"MISSING.TXT", "missing.txt", 2},
+      {"LONGFILENAME.TEXT", "longfile.tex", 2},
+      {"NEW.TXT ", "new.txt", 2},
+      // blanks at the end of a name are DOS's padding
+      {"DOOR.SYS ", "Door.sys", 0},
+      {"PLAIN ", "plain", 0},
       {"SUB\\NEW.TXT", "Sub/new.txt", 2},
       {"NODIR\\FILE.TXT", "", 3},
       {"SUB\\NEWDIR\\NEW.TXT", "", 3},
@@ -176,6 +186,24 @@ TEST_F(ResolveDosPath, FindsTheHostEntryByNameCaseAndShortForm) {
       EXPECT_EQ(resolved.path, work_ + "/" + row.host) << "DOS path: " << row.dos_path;
     }
   }
+}
+
+TEST_F(WorkDirectory, TheWorkingDirectoryIsWhatItsDosNameStandsFor) {
+  // Both have the 8.3 form TAMRIX-N.ODE.
+  for (const char* node : {"tamrix-node-1", "tamrix-node-2"}) {
+    make_directory(node);
+    make_file(std::string(node) + "/tamrix.dat");
+  }
+  ASSERT_EQ(chdir("tamrix-node-2"), 0);
+  const std::string node = work_ + "/tamrix-node-2/tamrix.dat";
+  const std::string full = dos_work() + "\\TAMRIX.DAT";
+  EXPECT_EQ(full.substr(full.size() - 24), "\\TAMRIX-N.ODE\\TAMRIX.DAT");
+  EXPECT_EQ(resolve_dos_path(full.c_str()).path, node);
+  EXPECT_EQ(resolve_dos_path("..\\TAMRIX-N.ODE\\TAMRIX.DAT").path, node);
+  EXPECT_EQ(resolve_dos_path("..\\TAMRIX~1").path, work_ + "/tamrix~1");
+  // Elsewhere the alphabetically first of them wins.
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(resolve_dos_path("TAMRIX-N.ODE\\TAMRIX.DAT").path, work_ + "/tamrix-node-1/tamrix.dat");
 }
 
 TEST_F(ResolveDosPath, NamesTheRootAndTheCurrentDirectory) {
