@@ -45,7 +45,7 @@ size=$(tmux_cmd display-message -p -t banner '#{pane_width}x#{pane_height}')
 
 # Some lines on the screen before the run, which the clear must blank.
 tmux_cmd send-keys -t banner "seq 1 5; $binary door.sys; $tmux -L $socket wait-for -S ran" Enter
-tmux_cmd wait-for ran
+timeout 60 "$tmux" -L "$socket" wait-for ran || fail "the run did not end"
 wait_for_row 10 '$' || fail "no shell prompt on row 10"
 
 expected=("" "Tamrix v1.1" "" "Caller database update for BBS sysops"
