@@ -13,7 +13,7 @@ BENCH := build/bench
 all: release
 
 release:
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTAMRIX_TESTS=OFF >/dev/null
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIX_TESTS=OFF >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS)
 
 # Runs Tamrix on a copy of the example node, so that the sample stays clean.
