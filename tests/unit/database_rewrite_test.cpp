@@ -19,6 +19,7 @@
 #include "runtime/fatal.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -96,24 +97,12 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
   return result;
 }
 
-// Each test runs in a fresh directory of its own.
-class DatabaseRewriteTest : public ::testing::Test {
+class DatabaseRewriteTest : public tamrix::test::InTemporaryDirectory {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    old_directory_ = fs::current_path();
-    fs::current_path(directory_);
-  }
   void TearDown() override {
     platform::posix::set_exec_hook(nullptr);
-    fs::current_path(old_directory_);
-    fs::remove_all(directory_);
+    InTemporaryDirectory::TearDown();
   }
-
-  fs::path directory_;
-  fs::path old_directory_;
 };
 
 struct MatchRow {

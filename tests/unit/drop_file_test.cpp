@@ -13,6 +13,7 @@
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -21,27 +22,11 @@ using runtime::literal;
 using namespace std::string_literals;
 using tamrix::test::hex;
 
-// Each test runs in a fresh directory of its own.
-class DropFileTest : public ::testing::Test {
+class DropFileTest : public tamrix::test::InTemporaryDirectory {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dfXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    old_directory_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(old_directory_);
-    fs::remove_all(directory_);
-  }
-
   static void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+    write_host_file(name, bytes);
   }
-
-  fs::path directory_;
-  fs::path old_directory_;
 };
 
 // "line 1" CR LF ... "line N" CR LF; the last line end only when asked.

@@ -23,6 +23,7 @@
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -111,26 +112,7 @@ std::string here(int line) {
   return "fatal_test.cpp:" + std::to_string(line);
 }
 
-class InTemporaryDirectory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tamrix_fatal_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
-  static std::string read_host_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  fs::path directory_;
-  fs::path previous_;
-};
+using tamrix::test::InTemporaryDirectory;
 
 // --- The message table ---------------------------------------------------------
 

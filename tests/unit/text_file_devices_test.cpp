@@ -16,6 +16,7 @@
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ namespace error = runtime::error;
 namespace fs = std::filesystem;
 
 runtime::StringVar line_read;
-
-void write_host_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_host_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The characters of one screen row, counted from 0.
 std::string screen_row(int row) {
@@ -54,24 +45,7 @@ int row_starting_with(const std::string& text) {
   return -1;
 }
 
-class TextFileDevicesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // At most 8 characters: DOS gives the current directory in 8.3 form,
-    // which must name this directory alone.
-    char pattern[] = "/tmp/tdXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
-  fs::path directory_;
-  fs::path previous_;
-};
+class TextFileDevicesTest : public tamrix::test::InTemporaryDirectory {};
 
 // --- Device names ------------------------------------------------------------------
 

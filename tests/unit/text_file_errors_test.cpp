@@ -18,6 +18,7 @@
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ std::string repeat(char byte, std::size_t count) {
   return std::string(count, byte);
 }
 
-void write_host_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_host_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // How often a text occurs in the output: each report is one line.
 int occurrences(const std::string& text, const std::string& part) {
   int count = 0;
@@ -51,24 +42,7 @@ int occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-class TextFileErrorsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // At most 8 characters: DOS gives the current directory in 8.3 form,
-    // which must name this directory alone.
-    char pattern[] = "/tmp/teXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
-  fs::path directory_;
-  fs::path previous_;
-};
+class TextFileErrorsTest : public tamrix::test::InTemporaryDirectory {};
 
 struct FailureCase {
   const char* what;

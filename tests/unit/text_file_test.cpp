@@ -17,6 +17,7 @@
 #include "runtime/fatal.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ std::string repeat(char byte, std::size_t count) {
   return std::string(count, byte);
 }
 
-void write_host_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_host_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string text_of(const runtime::StringVar& variable) {
   const auto bytes = runtime::bytes_of(variable);
   return {bytes.begin(), bytes.end()};
@@ -54,25 +45,7 @@ std::string shown(const std::vector<std::string>& lines) {
   return text.str();
 }
 
-// Each test in a fresh directory, which is drive C:'s current directory.
-class TextFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // At most 8 characters: DOS gives the current directory in 8.3 form,
-    // which must name this directory alone.
-    char pattern[] = "/tmp/tfXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
-  fs::path directory_;
-  fs::path previous_;
-};
+class TextFileTest : public tamrix::test::InTemporaryDirectory {};
 
 // --- Reading: the line rules --------------------------------------------------
 
