@@ -19,8 +19,7 @@ struct ExitRecord {
 // Boots the machine with the setup (standard output captured as a file unless
 // the setup says otherwise), runs the start-up, then the body, then the normal
 // end, and catches the exit.
-ExitRecord run_program(const std::function<void()>& body,
-                       platform::posix::MachineSetup setup = {});
+ExitRecord run_program(const std::function<void()>& body, platform::posix::MachineSetup setup = {});
 
 // Runs the body on the machine as it is (already booted and started), until
 // it ends the run. If the body returns, the record's code is -2.

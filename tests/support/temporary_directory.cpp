@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -16,6 +17,7 @@ void InTemporaryDirectory::SetUp() {
 }
 
 void InTemporaryDirectory::TearDown() {
+  if (directory_.empty()) return;  // skipped before its set-up
   std::filesystem::current_path(previous_);
   std::filesystem::remove_all(directory_);
 }
@@ -28,6 +30,13 @@ std::string InTemporaryDirectory::read_host_file(const std::filesystem::path& pa
 void InTemporaryDirectory::write_host_file(const std::filesystem::path& path,
                                            const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string shipped_interpreter() {
+  if (const char* command = std::getenv("TAMRIX_COMMAND")) return command;
+  const char* binary = std::getenv("TAMRIX_BINARY");
+  if (binary == nullptr) return "";
+  return (std::filesystem::path(binary).parent_path() / "command").string();
 }
 
 }  // namespace tamrix::test

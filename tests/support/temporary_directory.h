@@ -23,4 +23,8 @@ class InTemporaryDirectory : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
+// The shipped command interpreter of this build: TAMRIX_COMMAND, else
+// "command" beside TAMRIX_BINARY; empty when neither is set.
+std::string shipped_interpreter();
+
 }  // namespace tamrix::test

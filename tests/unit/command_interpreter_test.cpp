@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 extern char** environ;
 
 namespace {
 
 using tamrix::test::hex;
-
-// The shipped interpreter: TAMRIX_COMMAND, else "command" beside the built
-// program.
-std::string shipped_interpreter() {
-  if (const char* command = std::getenv("TAMRIX_COMMAND")) return command;
-  const char* binary = std::getenv("TAMRIX_BINARY");
-  if (binary == nullptr) return "";
-  return (std::filesystem::path(binary).parent_path() / "command").string();
-}
 
 struct SampleFile {
   std::string path;  // relative, '/' between directories
@@ -43,21 +35,12 @@ struct Outcome {
   std::string output;
 };
 
-class InterpreterTest : public ::testing::Test {
+class InterpreterTest : public tamrix::test::InTemporaryDirectory {
  protected:
   void SetUp() override {
-    interpreter_ = shipped_interpreter();
+    interpreter_ = tamrix::test::shipped_interpreter();
     if (interpreter_.empty()) GTEST_SKIP() << "neither TAMRIX_COMMAND nor TAMRIX_BINARY is set";
-    char pattern[] = "/tmp/command_interpreter_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
+    InTemporaryDirectory::SetUp();
   }
 
   void make(const std::vector<SampleFile>& files) {
@@ -130,8 +113,6 @@ class InterpreterTest : public ::testing::Test {
   }
 
   std::string interpreter_;
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
 };
 
 struct CommandCase {

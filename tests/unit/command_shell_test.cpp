@@ -21,6 +21,7 @@
 #include "runtime/fatal.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -417,31 +418,13 @@ INSTANTIATE_TEST_SUITE_P(DosErrors, FailureTable,
                                            FailureCase{"BadFormat", 11, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The shipped interpreter: TAMRIX_COMMAND, else "command" beside the built
-// program.
-std::string shipped_interpreter() {
-  if (const char* command = std::getenv("TAMRIX_COMMAND")) return command;
-  const char* binary = std::getenv("TAMRIX_BINARY");
-  if (binary == nullptr) return "";
-  return (std::filesystem::path(binary).parent_path() / "command").string();
-}
-
 // The shipped interpreter started for real, in a fresh directory.
-class RealInterpreter : public ::testing::Test {
+class RealInterpreter : public tamrix::test::InTemporaryDirectory {
  protected:
   void SetUp() override {
-    interpreter_ = shipped_interpreter();
+    interpreter_ = tamrix::test::shipped_interpreter();
     if (interpreter_.empty()) GTEST_SKIP() << "neither TAMRIX_COMMAND nor TAMRIX_BINARY is set";
-    char pattern[] = "/tmp/command_shell_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
+    InTemporaryDirectory::SetUp();
   }
   void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream(directory_ / name, std::ios::binary) << bytes;
@@ -454,8 +437,6 @@ class RealInterpreter : public ::testing::Test {
   platform::posix::MachineSetup setup() { return console_setup({"COMSPEC=" + interpreter_}); }
 
   std::string interpreter_;
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
 };
 
 TEST_F(RealInterpreter, ItsMessageLandsOnTheScreenAtThePrintPosition) {
