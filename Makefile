@@ -8,7 +8,7 @@ FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 BENCH := build/bench
 
-.PHONY: all demo test release bench fuzz soak clean
+.PHONY: all demo test release bench fuzz soak dos clean
 
 all: release
 
@@ -37,6 +37,10 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIX_TESTS=OFF -DTAMRIX_BENCH=ON >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 	bash bench/run.sh $(BENCH) scratch/bench
+
+# TAMRIX.COM, the 16-bit DOS build of the same sources (clang, lld).
+dos:
+	bash platform/dos/build.sh build/dos/TAMRIX.COM
 
 clean:
 	rm -rf build scratch

@@ -1,8 +1,9 @@
 // Runs several commands in turn, round after round, so that each sees the same
 // state of the machine, and prints each one's median wall time and peak
-// memory.
+// memory. Each start goes through the measure helper, which times the program
+// alone and reports its own peak, not this runner's.
 //
-//   alternate ROUNDS SPEC...
+//   alternate MEASURE ROUNDS SPEC...
 //
 // A SPEC is one argument: fields separated by '|':
 //   name|directory|stdout-file|prepare|repeat|program|arg|arg...
@@ -11,12 +12,10 @@
 // times back to back as one timed run.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,39 +76,63 @@ void prepare(const Command& command) {
   }
 }
 
-// One start of the program; gives its peak resident size in KiB.
-long start(const Command& command) {
+struct Start {
+  double seconds;
+  long peak_kib;
+};
+
+std::string measure_program;
+std::string result_file;
+
+Start read_result(const Command& command) {
+  Start start{0, 0};
+  std::FILE* result = std::fopen(result_file.c_str(), "r");
+  const bool read =
+      result != nullptr && std::fscanf(result, "%lf %ld", &start.seconds, &start.peak_kib) == 2;
+  if (result != nullptr) std::fclose(result);
+  if (!read) {
+    std::fprintf(stderr, "%s: no measurement\n", command.name.c_str());
+    std::exit(1);
+  }
+  return start;
+}
+
+// One start of the program, through the measure helper.
+Start start(const Command& command) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, command.output.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, command.directory.c_str());
-  std::vector<char*> argv;
+  std::vector<char*> argv{const_cast<char*>(measure_program.c_str()),
+                          const_cast<char*>(result_file.c_str())};
   for (const auto& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     std::perror(argv[0]);
     std::exit(1);
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s: failed\n", command.name.c_str());
     std::exit(1);
   }
-  return usage.ru_maxrss;
+  return read_result(command);
 }
 
 void run(Command& command) {
   prepare(command);
-  const auto begin = std::chrono::steady_clock::now();
-  for (int i = 0; i < command.repeat; ++i) command.peak_kib = std::max(command.peak_kib, start(command));
-  const auto end = std::chrono::steady_clock::now();
-  command.seconds.push_back(std::chrono::duration<double>(end - begin).count());
+  double seconds = 0;
+  for (int i = 0; i < command.repeat; ++i) {
+    const Start one = start(command);
+    seconds += one.seconds;
+    command.peak_kib = std::max(command.peak_kib, one.peak_kib);
+  }
+  command.seconds.push_back(seconds);
 }
 
 double median(std::vector<double> values) {
@@ -121,18 +144,28 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: alternate ROUNDS SPEC...\n");
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: alternate MEASURE ROUNDS SPEC...\n");
     return 2;
   }
-  const int rounds = std::atoi(argv[1]);
+  measure_program = argv[1];
+  const int rounds = std::atoi(argv[2]);
+  char pattern[] = "/tmp/alternate.XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) {
+    std::perror("mkstemp");
+    return 1;
+  }
+  close(fd);
+  result_file = pattern;
   std::vector<Command> commands;
-  for (int i = 2; i < argc; ++i) commands.push_back(parse(argv[i]));
+  for (int i = 3; i < argc; ++i) commands.push_back(parse(argv[i]));
   for (auto& command : commands) run(command);  // warm-up, not counted
   for (auto& command : commands) command.seconds.clear();
   for (int round = 0; round < rounds; ++round) {
     for (auto& command : commands) run(command);
   }
+  unlink(result_file.c_str());
   for (const auto& command : commands) {
     std::printf("%s %.6f %ld\n", command.name.c_str(), median(command.seconds), command.peak_kib);
   }

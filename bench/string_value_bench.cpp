@@ -70,4 +70,50 @@ void find_only(benchmark::State& state) {
 }
 BENCHMARK(find_only)->Arg(40)->Arg(100)->Arg(1000);
 
+// The caller record as the program builds it: seven pieces joined left to
+// right, the result assigned.
+void join_and_assign(benchmark::State& state) {
+  string_space_start_up();
+  std::vector<StringVar> fields(7);
+  const char* const texts[] = {"Harold Finch        ", "212-555-0142  ", "212-555-0199  ",
+                               "12/21/26  ",           "04/11/61  ",     "           ",
+                               "Benchmark caller"};
+  for (std::size_t i = 0; i < fields.size(); ++i) assign(fields[i], literal(texts[i]));
+  StringVar record;
+  for (auto _ : state) {
+    StringValue line = join(value_of(fields[0]), value_of(fields[1]));
+    for (std::size_t i = 2; i < fields.size(); ++i) line = join(line, value_of(fields[i]));
+    assign(record, line);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes_of(record).size()));
+  assign(record, literal(""));
+  for (StringVar& field : fields) assign(field, literal(""));
+}
+BENCHMARK(join_and_assign);
+
+// A full string space of 40 values with every other one freed: the next
+// value fits in no free piece, so the space is compacted first.
+void compaction(benchmark::State& state) {
+  string_space_start_up();
+  constexpr std::size_t kValues = 40;
+  std::vector<StringVar> values(kValues);
+  StringVar large;
+  const auto size = static_cast<std::uint16_t>((free_string_room() / kValues - 2) & ~1u);
+  const std::string text(size, 'c');
+  const std::string larger(size * 3 / 2, 'l');
+  for (auto _ : state) {
+    state.PauseTiming();
+    assign(large, literal(""));
+    for (StringVar& value : values) assign(value, literal(""));
+    for (StringVar& value : values) assign(value, literal(text));
+    for (std::size_t i = 0; i < kValues; i += 2) assign(values[i], literal(""));
+    state.ResumeTiming();
+    assign(large, literal(larger));
+  }
+  assign(large, literal(""));
+  state.SetBytesProcessed(state.iterations() * kValues / 2 * size);
+  for (StringVar& value : values) assign(value, literal(""));
+}
+BENCHMARK(compaction);
+
 }  // namespace

@@ -155,6 +155,16 @@ const char* environment_block();
 // The paragraph at which the program's segment (PSP, code, data, stack) starts.
 std::uint16_t program_segment();
 
+// The data area: the program's segment above its stack, up to the end of the
+// 64 KB segment, where the string space and the open files' working data
+// live. It starts on a paragraph, so that (10000h - size) / 16 paragraphs of
+// the segment lie below it.
+struct DataArea {
+  std::uint8_t* start;
+  std::uint16_t size;
+};
+DataArea data_area();
+
 // --- INT 10h ------------------------------------------------------------------
 
 struct VideoState {
@@ -207,3 +217,29 @@ void mask_timer_interrupt(bool masked);
 
 // The program's entry, where the machine starts it (CS:0100h on DOS).
 void program_entry();
+
+// --- Beyond DOS: keeping runs and signals apart -------------------------------
+//
+// Several nodes of a BBS may run the program in one directory at once. These
+// calls have no DOS function: the POSIX machine carries them out on the host;
+// the DOS build makes the lock and the signals no-ops and copies attributes.
+namespace platform {
+
+// Waits at most the seconds given for the exclusive lock on the current
+// directory, which one run at a time holds; after that DOS error 5, with the
+// extended error 21h (lock violation). Where the host cannot lock the
+// directory, the call succeeds without a lock.
+DosResult lock_current_directory(std::uint16_t seconds);
+// Gives the lock up; nothing when none is held.
+void unlock_current_directory();
+// While held, a hangup, terminate, interrupt, quit or broken-pipe signal
+// waits, also in the programs started meanwhile; it takes effect at the
+// release.
+void hold_signals();
+void release_signals();
+// Gives the second file the access rights of the first: on POSIX the
+// permission bits and, where the process may set it, the group; on DOS the
+// attributes. Never the read-only attribute: the second file stays writable.
+DosResult copy_file_access(const char* from_path, const char* to_path);
+
+}  // namespace platform

@@ -19,8 +19,6 @@ namespace runtime {
 namespace {
 
 constexpr std::uint32_t kParagraph = 16;
-// PSP, code, static data and stack, below the string space.
-constexpr std::uint16_t kStackTopParagraphs = (0x10000 - kDataAreaSize) / kParagraph;
 // The first request, which DOS must refuse with the largest size it can give.
 constexpr std::uint16_t kLargestRequest = 0xFFFF;
 // The 1 MB address limit, in paragraphs.
@@ -35,6 +33,11 @@ struct MemoryState {
 };
 
 MemoryState memory;
+
+// PSP, code, static data and stack, below the data area.
+std::uint16_t stack_top_paragraphs() {
+  return static_cast<std::uint16_t>((0x10000 - platform::data_area().size) / kParagraph);
+}
 
 platform::DosResult resize_block(std::uint16_t paragraphs) {
   return platform::resize_memory(paragraphs);  // INT 21h function 4Ah
@@ -53,7 +56,7 @@ void check_memory_top() {
   const std::uint8_t* psp = platform::program_segment_prefix();
   const std::uint32_t top = psp[kPspMemoryTop] | psp[kPspMemoryTop + 1] << 8;
   const std::uint32_t start = platform::program_segment();
-  if (top < start + kStackTopParagraphs) raise_fatal(FatalCondition::kOutOfMemory);
+  if (top < start + stack_top_paragraphs()) raise_fatal(FatalCondition::kOutOfMemory);
 }
 
 // All the memory that DOS can give: the first request tells the size.
@@ -72,8 +75,9 @@ void grow_memory_block() {
 // The block with the string space cut back: the image, then the strings and
 // file blocks in use.
 std::uint16_t compact_paragraphs(std::uint16_t string_room) {
-  const std::uint32_t in_use = kDataAreaSize - string_room;
-  return static_cast<std::uint16_t>(kStackTopParagraphs + (in_use + kParagraph - 1) / kParagraph);
+  const std::uint32_t in_use = platform::data_area().size - string_room;
+  return static_cast<std::uint16_t>(stack_top_paragraphs() +
+                                    (in_use + kParagraph - 1) / kParagraph);
 }
 
 std::uint16_t largest_within_address_limit(std::uint32_t paragraphs) {
@@ -123,8 +127,8 @@ void give_back_memory() {
   }
   check_resize(resize_block(compact).error);
   // The string space keeps the rest of its last paragraph.
-  const auto slack = static_cast<std::uint16_t>((compact - kStackTopParagraphs) * kParagraph -
-                                                (kDataAreaSize - room));
+  const auto slack = static_cast<std::uint16_t>((compact - stack_top_paragraphs()) * kParagraph -
+                                                (platform::data_area().size - room));
   grow_string_space(slack);
   memory.given_back = static_cast<std::uint16_t>(memory.block_paragraphs - compact);
   memory.string_room = static_cast<std::uint16_t>(room - slack);

@@ -8,12 +8,32 @@
 
 #include <bit>
 
+#include "platform/machine.h"
 #include "runtime/fatal.h"
 
 namespace runtime {
 namespace {
 
 StringSpace space;
+
+// The free pieces of 4 bytes or more, the ones that can hold a value, form a
+// list in address order: each names the next in its bytes 2 and 3. Freeing
+// a piece joins it with its free neighbours, so the list has no two pieces
+// side by side. The small pieces at the start of the list, which values of
+// lines seldom fit, are passed over by a search for a longer value; any
+// change among them, or at the first piece after them, forgets them.
+constexpr std::uint16_t kNoPiece = 0xFFFF;
+constexpr std::uint16_t kListedSize = 4;
+constexpr std::uint16_t kSmallPiece = 64;
+
+struct FreeList {
+  std::uint16_t first;
+  std::uint16_t after_small;    // the first piece after the small ones, or kNoPiece
+  std::uint16_t last_small;     // the last of them, or kNoPiece
+  std::uint16_t largest_small;  // no small piece is larger
+};
+
+FreeList free_list{kNoPiece, kNoPiece, kNoPiece, 0};
 
 constexpr std::uint16_t kHeaderSize = 2;
 constexpr std::uint16_t kBlockAlignment = alignof(std::max_align_t);
@@ -63,50 +83,136 @@ std::uint16_t piece_size(std::uint16_t offset) {
   return size;
 }
 
+std::uint16_t free_size(std::uint16_t offset) {
+  return static_cast<std::uint16_t>(read_header(offset) & ~1u);
+}
+
+// The listed free piece after `offset`; a link that does not lead on up the
+// space means a damaged space.
+std::uint16_t next_listed(std::uint16_t offset) {
+  const std::uint16_t next = read_header(offset + kHeaderSize);
+  if (next <= offset || (next != kNoPiece && next >= space.end)) corrupt();
+  return next;
+}
+
+void link_listed(std::uint16_t before, std::uint16_t next) {
+  if (before == kNoPiece) {
+    free_list.first = next;
+  } else {
+    write_header(before + kHeaderSize, next);
+  }
+}
+
+// Makes the bytes at `offset` one free piece, listed between `before` and
+// `next` when it can hold a value.
+void make_free_piece(std::uint16_t before, std::uint16_t offset, std::uint16_t size,
+                     std::uint16_t next) {
+  write_header(offset, size | 1u);
+  if (size < kListedSize) return link_listed(before, next);
+  write_header(offset + kHeaderSize, next);
+  link_listed(before, offset);
+}
+
+// The listed pieces around `offset`: the last two before it and the first
+// after it.
+struct Neighbours {
+  std::uint16_t before_previous;
+  std::uint16_t previous;
+  std::uint16_t next;
+};
+
+void forget_small_pieces() {
+  free_list.after_small = free_list.first;
+  free_list.last_small = kNoPiece;
+  free_list.largest_small = 0;
+}
+
+// Whether a change of the list at `offset` is among the small pieces or at
+// the first piece after them.
+bool among_small_pieces(std::uint16_t offset) {
+  return offset <= free_list.after_small;
+}
+
+Neighbours listed_around(std::uint16_t offset) {
+  Neighbours around{kNoPiece, kNoPiece, free_list.first};
+  if (offset > free_list.after_small)
+    around = {kNoPiece, free_list.last_small, free_list.after_small};
+  while (around.next < offset) {
+    around.before_previous = around.previous;
+    around.previous = around.next;
+    around.next = next_listed(around.next);
+  }
+  return around;
+}
+
+// The piece joins the free pieces on either side; a run that reaches the end
+// of the pieces becomes spare room.
 void free_piece(std::uint16_t offset, std::uint16_t size) {
+  Neighbours around = listed_around(offset);
+  while (offset + size < space.end && is_free_piece(static_cast<std::uint16_t>(offset + size))) {
+    const auto after = static_cast<std::uint16_t>(offset + size);
+    if (after == around.next) around.next = next_listed(after);
+    size = static_cast<std::uint16_t>(size + free_size(after));
+  }
+  if (around.previous != kNoPiece && around.previous + free_size(around.previous) == offset) {
+    size = static_cast<std::uint16_t>(size + free_size(around.previous));
+    offset = around.previous;
+    around.previous = around.before_previous;
+  }
   if (offset + size == space.end) {
     space.end = offset;
+    link_listed(around.previous, kNoPiece);
   } else {
-    write_header(offset, size | 1u);
+    make_free_piece(around.previous, offset, size, around.next);
+  }
+  if (among_small_pieces(offset)) forget_small_pieces();
+}
+
+// A search that began after the small pieces passes a small one right after
+// them: it is one of them from now on.
+void pass_small_piece(std::uint16_t offset, std::uint16_t size, std::uint16_t next) {
+  free_list.last_small = offset;
+  free_list.after_small = next;
+  if (size > free_list.largest_small) free_list.largest_small = size;
+}
+
+// The value takes the start of the piece; the rest stays free. Taken from the
+// first piece after the small ones, what follows them is what is left.
+void take_listed_piece(std::uint16_t before, std::uint16_t offset, std::uint16_t size) {
+  const std::uint16_t run = free_size(offset);
+  const std::uint16_t next = next_listed(offset);
+  const auto rest = static_cast<std::uint16_t>(offset + size);
+  const bool rest_listed = run - size >= kListedSize;
+  if (run > size) {
+    make_free_piece(before, rest, static_cast<std::uint16_t>(run - size), next);
+  } else {
+    link_listed(before, next);
+  }
+  if (offset == free_list.after_small) {
+    free_list.after_small = rest_listed ? rest : next;
+  } else if (among_small_pieces(offset)) {
+    forget_small_pieces();
   }
 }
 
-// Takes `size` bytes at the start of the free run at `offset`.
-std::uint16_t take_piece(std::uint16_t offset, std::uint16_t run, std::uint16_t size) {
-  if (run > size) write_header(offset + size, static_cast<std::uint16_t>(run - size) | 1u);
-  return offset;
-}
-
-// The free run at `offset` joined with the free pieces right after it. A run
-// that reaches the end of the pieces becomes spare room.
-std::uint16_t join_free_run(std::uint16_t offset) {
-  std::uint32_t run_end = offset + piece_size(offset);
-  while (run_end < space.end && is_free_piece(static_cast<std::uint16_t>(run_end))) {
-    run_end += piece_size(static_cast<std::uint16_t>(run_end));
-  }
-  const auto run = static_cast<std::uint16_t>(run_end - offset);
-  if (run_end == space.end) {
-    space.end = offset;
-    return 0;
-  }
-  write_header(offset, run | 1u);
-  return run;
-}
-
-// The first free piece that fits, alone or joined with its free neighbours.
+// The first listed free piece that fits; the value takes its start.
 bool find_free_piece(std::uint16_t size, std::uint16_t& found) {
-  std::uint16_t offset = 0;
-  while (offset < space.end) {
-    std::uint16_t run = piece_size(offset);
-    if (is_free_piece(offset)) {
-      if (run < size) run = join_free_run(offset);
-      if (run == 0) return false;
-      if (run >= size) {
-        found = take_piece(offset, run, size);
-        return true;
-      }
+  const bool after_small = size > free_list.largest_small;
+  std::uint16_t before = after_small ? free_list.last_small : kNoPiece;
+  std::uint16_t offset = after_small ? free_list.after_small : free_list.first;
+  bool passing_small = after_small;
+  while (offset != kNoPiece) {
+    const std::uint16_t run = free_size(offset);
+    if (run >= size) {
+      take_listed_piece(before, offset, size);
+      found = offset;
+      return true;
     }
-    offset = static_cast<std::uint16_t>(offset + run);
+    const std::uint16_t next = next_listed(offset);
+    passing_small = passing_small && run < kSmallPiece;
+    if (passing_small) pass_small_piece(offset, run, next);
+    before = offset;
+    offset = next;
   }
   return false;
 }
@@ -132,6 +238,7 @@ void compact() {
     offset = static_cast<std::uint16_t>(offset + size);
   }
   space.end = target;
+  free_list = {kNoPiece, kNoPiece, kNoPiece, 0};
 }
 
 // Room for a piece: free pieces, joined neighbours, spare room, compaction.
@@ -324,7 +431,7 @@ int compare_bytes(Bytes a, Bytes b) {
 // --- Blocks ------------------------------------------------------------------
 
 std::uint16_t lowest_block() {
-  return space.block_count == 0 ? kDataAreaSize : space.blocks[space.block_count - 1].offset;
+  return space.block_count == 0 ? space.size : space.blocks[space.block_count - 1].offset;
 }
 
 void* reuse_block(std::uint16_t size) {
@@ -487,8 +594,12 @@ std::uint16_t find(StringValue haystack, StringValue needle) {
 // --- For the other services ----------------------------------------------------
 
 void string_space_start_up() {
+  free_list = {kNoPiece, kNoPiece, kNoPiece, 0};
+  const platform::DataArea area = platform::data_area();
+  space.area = area.start;
+  space.size = area.size;
   space.end = 0;
-  space.limit = kDataAreaSize;
+  space.limit = area.size;
   space.temporaries = 0;
   space.block_count = 0;
   for (StringDescriptor& descriptor : space.descriptors) descriptor = {};
@@ -500,7 +611,7 @@ void release_temporaries() {
 }
 
 void* allocate_block(std::uint16_t bytes) {
-  if (bytes > kDataAreaSize - kBlockAlignment) return nullptr;
+  if (bytes > space.size - kBlockAlignment) return nullptr;
   const auto size =
       static_cast<std::uint16_t>(((bytes | 1u) + kBlockAlignment - 1) & ~(kBlockAlignment - 1u));
   void* block = reuse_block(size);

@@ -80,8 +80,6 @@ void grow_string_space(std::uint16_t bytes);
 
 // --- The string space, for tests ---------------------------------------------
 
-// The data area after the static data and the stack, up to FFFEh.
-inline constexpr std::uint16_t kDataAreaSize = 56 * 1024;
 inline constexpr std::uint16_t kVariableSlots = 48;
 inline constexpr std::uint16_t kFirstTemporarySlot = 1 + kVariableSlots;
 inline constexpr std::uint16_t kSlotCount = kFirstTemporarySlot + kMaxTemporaries;
@@ -101,9 +99,10 @@ struct DataBlock {
   bool in_use;
 };
 
-// The area holds, from its start, the pieces of the string space up to `end`
-// (values in use and free pieces), spare room up to `limit`, then the blocks,
-// the first taken at the top. A free piece starts with its size plus 1.
+// The data area (platform::data_area()) holds, from its start, the pieces of
+// the string space up to `end` (values in use and free pieces), spare room up
+// to `limit`, then the blocks, the first taken at the top. A free piece starts
+// with its size plus 1.
 struct StringSpace {
   std::uint16_t end;
   std::uint16_t limit;
@@ -111,7 +110,8 @@ struct StringSpace {
   std::uint8_t block_count;                  // blocks[0] is the highest in the area
   StringDescriptor descriptors[kSlotCount];  // slot 0 unused: constants
   DataBlock blocks[kMaxBlocks];
-  alignas(alignof(std::max_align_t)) std::uint8_t area[kDataAreaSize];
+  std::uint8_t* area;
+  std::uint16_t size;  // of the data area
 };
 
 const StringSpace& string_space();

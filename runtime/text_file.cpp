@@ -391,6 +391,34 @@ bool is_line_control(std::uint8_t byte, bool disk) {
                                     (byte == kEndOfFileMark && disk));
 }
 
+// Whether one of the word's bytes lies below 27, the bytes that may be line
+// controls.
+bool may_hold_line_control(const std::uint8_t* bytes) {
+  using Word = std::size_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kHighBits = kOnes * 0x80;
+  Word word;
+  __builtin_memcpy(&word, bytes, sizeof word);
+  return ((word - kOnes * (kEndOfFileMark + 1)) & ~word & kHighBits) != 0;
+}
+
+// Where the run of bytes from `from` that are no line control ends: a word at
+// a time while none of its bytes can be one.
+std::uint16_t plain_run_end(const std::uint8_t* buffer, std::uint16_t from, std::uint16_t to,
+                            bool disk) {
+  while (from < to) {
+    if (to - from >= static_cast<int>(sizeof(std::size_t)) &&
+        !may_hold_line_control(buffer + from)) {
+      from += sizeof(std::size_t);
+    } else if (is_line_control(buffer[from], disk)) {
+      break;
+    } else {
+      ++from;
+    }
+  }
+  return from;
+}
+
 // After the line-ending CR of a name opened through DOS: its LF goes with it.
 void end_at_carriage_return(OpenFile& file) {
   if (file.device != Device::kNone) return;
@@ -405,8 +433,7 @@ void gather_line(OpenFile& file) {
   bool after_line_feed = false;
   while (has_byte(file)) {
     const std::uint8_t* const buffer = buffer_of(file);
-    std::uint16_t end = file.position;
-    while (end < file.byte_count && !is_line_control(buffer[end], disk)) ++end;
+    const std::uint16_t end = plain_run_end(buffer, file.position, file.byte_count, disk);
     if (end != file.position) {
       store(buffer + file.position, end - file.position);
       file.position = end;
@@ -589,6 +616,21 @@ void close_file(std::int16_t number) {
 void close_all_files() {
   for (OpenFile* file : state.files) {
     if (file != nullptr) close_open_file(*file);
+  }
+}
+
+void copy_file_access(std::int16_t from_number, std::int16_t to_number) {
+  const ServiceCall call{__builtin_return_address(0)};
+  const OpenFile* from = find_file(from_number);
+  const OpenFile* to = find_file(to_number);
+  if (from == nullptr || to == nullptr) raise_error(error::kBadFileNameOrNumber);
+  // A device has no access rights to give or to take.
+  if (from->device != Device::kNone || to->device != Device::kNone || is_character_device(*from) ||
+      is_character_device(*to)) {
+    return;
+  }
+  if (platform::copy_file_access(path_of(*from), path_of(*to)).error != 0) {
+    raise_error(access_error());
   }
 }
 

@@ -17,6 +17,10 @@ std::int16_t end_of_file(std::int16_t number);
 void write_line(std::int16_t number, StringValue text);
 void close_file(std::int16_t number);
 void close_all_files();
+// Gives the file under to_number the access rights of the file under
+// from_number (both open): before a line is written to the work file, it can
+// be read by no one who cannot read the database. Nothing for a device.
+void copy_file_access(std::int16_t from_number, std::int16_t to_number);
 
 // Start-up: registers close all in the end-of-run list, and the error step
 // that abandons a read or write in progress and releases a file that was

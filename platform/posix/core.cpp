@@ -337,6 +337,10 @@ std::uint16_t program_segment() {
   return posix::kPspSegment;
 }
 
+DataArea data_area() {
+  return {core().data_area.data(), posix::kDataAreaSize};
+}
+
 // The offset of the address in the executable's image, split in two 16-bit
 // halves: addr2line names the line from the 32-bit number they make.
 CodeLocation code_location(const void* return_address) {

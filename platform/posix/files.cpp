@@ -41,6 +41,7 @@ constexpr std::uint8_t kBothAccess = 2;
 constexpr std::uint16_t kReadOnlyAttribute = 0x01;
 constexpr std::uint16_t kVolumeOrDirectoryAttribute = 0x18;
 constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL included
+constexpr std::uint32_t kWriteOutSize = 1 << 20;
 
 // What DOS tells the critical-error handler in AH: ignore, retry and fail
 // allowed; the disk area; bit 0 for a write; bit 7 for a character device.
@@ -471,6 +472,15 @@ std::uint16_t limited(std::uint16_t count) {
   return std::min(count, state.write_limit);
 }
 
+// Each megabyte of a file, once written, is sent on to the disk at once, as
+// DOS writes out a buffer that it needs again: the commit at close then waits
+// for little. Whether the disk took it, the commit tells.
+void write_out_behind(const DosHandle& file, std::uint32_t from, std::uint32_t to) {
+  if (from / kWriteOutSize == to / kWriteOutSize) return;
+  const off_t start = off_t{to / kWriteOutSize - 1} * kWriteOutSize;
+  sync_file_range(file.fd, start, kWriteOutSize, SYNC_FILE_RANGE_WRITE);
+}
+
 // Writes at once, at the file pointer or where the descriptor stands. A full
 // disk makes a short write: what fitted is written and counted, no error.
 DosResult write_host(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
@@ -481,8 +491,12 @@ DosResult write_host(std::uint16_t handle, const std::uint8_t* data, std::uint16
     const ssize_t put =
         host_write(target.fd, data + done, count - done, positioned ? off_t{target.position} : -1);
     if (put > 0) {
-      if (positioned) forget_ahead(target, target.position, static_cast<std::uint64_t>(put));
-      if (positioned) target.position += static_cast<std::uint32_t>(put);
+      if (positioned) {
+        forget_ahead(target, target.position, static_cast<std::uint64_t>(put));
+        const std::uint32_t from = target.position;
+        target.position += static_cast<std::uint32_t>(put);
+        write_out_behind(target, from, target.position);
+      }
       target.written = true;
       done += static_cast<std::uint16_t>(put);
       continue;

@@ -28,8 +28,13 @@ struct KeyboardState {
   std::string typed;  // keys the test typed after the flush
 };
 
+// The data area's size: the program's image and stack take the rest of the
+// 64 KB segment.
+inline constexpr std::uint16_t kDataAreaSize = 56 * 1024;
+
 struct CoreState {
   std::array<std::uint8_t, kPspSize> psp;
+  alignas(16) std::array<std::uint8_t, kDataAreaSize> data_area;
   std::string environment;  // the block: strings, each NUL-terminated, and an empty one
   std::uint8_t dos_major;
   std::uint8_t dos_minor;

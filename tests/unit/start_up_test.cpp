@@ -27,7 +27,7 @@ using tamrix::test::run_to_exit;
 namespace error = runtime::error;
 
 // The program's image up to the top of its stack, below the string space.
-constexpr std::uint16_t kStackTopParagraphs = (0x10000 - runtime::kDataAreaSize) / 16;
+const std::uint16_t kStackTopParagraphs = (0x10000 - platform::data_area().size) / 16;
 constexpr std::uint16_t kProgramSegment = 0x1000;
 
 MachineSetup on_console(std::uint8_t major = 5, std::uint8_t minor = 0) {
@@ -212,7 +212,7 @@ TEST(ChildMemory, AnOpenFilesBlockKeepsTheMemoryBlockWhole) {
   void* block = runtime::allocate_block(700);
   const std::uint16_t start_block = memory_block();
   runtime::give_back_memory();
-  EXPECT_EQ(memory_block(), kStackTopParagraphs + runtime::kDataAreaSize / 16)
+  EXPECT_EQ(memory_block(), kStackTopParagraphs + platform::data_area().size / 16)
       << "the block at the top of the data must stay";
   runtime::take_back_memory();
   EXPECT_EQ(memory_block(), start_block);

@@ -761,7 +761,7 @@ TEST_F(StringValueTest, ShrinkGivesUpTheRoomBehindTheLastValueAndGrowTakesItBack
   const std::uint16_t room = free_string_room();
 
   const std::uint16_t given_up = shrink_string_space();
-  EXPECT_EQ(given_up, kDataAreaSize - 102 - 304);
+  EXPECT_EQ(given_up, string_space().size - 102 - 304);
   EXPECT_EQ(given_up, room);
   EXPECT_EQ(free_string_room(), 0);
   EXPECT_EQ(shrink_string_space(), 0);

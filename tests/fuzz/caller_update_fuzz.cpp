@@ -1,0 +1,180 @@
+// The whole job on random files: the drop file read, the caller record built
+// and the database copied into the work file with the caller's lines
+// replaced. Every line that is not the caller's comes out as it was read,
+// with CR LF; each of the caller's lines is the record. The command
+// interpreter is not started: its two commands are only noted.
+//
+// Input: the drop file's length (2 bytes, low byte first), the drop file, and
+// the rest is the database.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/caller_record.h"
+#include "app/database_rewrite.h"
+#include "app/drop_file.h"
+#include "platform/posix/machine_control.h"
+#include "runtime/fatal.h"
+#include "runtime/string_value.h"
+#include "tests/fuzz/fuzz_run.h"
+#include "tests/fuzz/line_model.h"
+
+namespace {
+
+using tamrix::fuzz::finding;
+using tamrix::fuzz::lower_case;
+
+constexpr char kDropFile[] = "DOOR.SYS";
+constexpr char kDatabase[] = "tamrix.dat";
+constexpr char kWorkFile[] = "tamrix.tmp";
+constexpr std::size_t kDropFileLines = 50;
+// Larger inputs could run out of string space, which is not what this checks.
+constexpr std::size_t kMaxInput = 16 * 1024;
+constexpr std::size_t kNameColumns = 20;
+constexpr std::size_t kRecordColumns = 79;
+
+struct BlankColumns {
+  std::size_t first;
+  std::size_t end;
+};
+// Counted from 0, end excluded: blank in every record the program writes.
+constexpr BlankColumns kRecordBlanks[] = {{18, 20}, {32, 34}, {46, 48}, {56, 58}, {66, 79}};
+
+struct Expected {
+  std::uint16_t error = 0;
+  bool rewritten = false;
+  std::string record;
+  std::string key;
+  std::string work_file;
+};
+
+std::string_view input;
+Expected expected;
+std::vector<std::string> drop_lines;
+std::vector<std::string> database_lines;
+std::vector<std::string> commands;
+app::CallerFields fields;
+app::CallerRecord caller;
+std::string work_file;
+
+std::string cut_and_pad(std::string field, std::size_t cut, std::size_t width) {
+  if (field.size() > cut) field.resize(cut);
+  if (field.size() < width) field.resize(width, ' ');
+  return field;
+}
+
+bool laid_out_as_record(const std::string& line) {
+  if (line.size() < kRecordColumns) return false;
+  for (const BlankColumns& blanks : kRecordBlanks) {
+    for (std::size_t column = blanks.first; column < blanks.end; ++column) {
+      if (line[column] != ' ') return false;
+    }
+  }
+  return true;
+}
+
+bool holds_other_than_blanks(const std::string& text) {
+  return text.find_first_not_of(' ') != std::string::npos;
+}
+
+// A line laid out as a record is the caller's when its name columns are the
+// record's, without regard to the case of A to Z; any other line when it
+// holds the key, unless the key is blanks only. A line that holds an LF is
+// copied as it is.
+bool is_callers_line(const std::string& line) {
+  if (line.find('\n') != std::string::npos) return false;
+  if (laid_out_as_record(line)) {
+    return lower_case(std::string_view(line).substr(0, kNameColumns)) ==
+           lower_case(std::string_view(expected.record).substr(0, kNameColumns));
+  }
+  return holds_other_than_blanks(expected.key) &&
+         lower_case(line).find(expected.key) != std::string::npos;
+}
+
+void model(std::string_view drop_file, std::string_view database) {
+  expected = {};
+  tamrix::fuzz::model_lines(drop_file, drop_lines);
+  if (drop_lines.size() < kDropFileLines) {
+    expected.error = runtime::error::kInputPastEndOfFile;
+    return;
+  }
+  const std::string& name = drop_lines[9];
+  if (name.empty()) return;
+  expected.rewritten = true;
+  expected.key = lower_case(name.substr(0, 18));
+  expected.record = cut_and_pad(name, 18, 20) + cut_and_pad(drop_lines[11], 12, 14) +
+                    cut_and_pad(drop_lines[12], 12, 14) + cut_and_pad(drop_lines[16], 8, 10) +
+                    cut_and_pad(drop_lines[31], 8, 10) + std::string(11, ' ') + drop_lines[49];
+  tamrix::fuzz::model_lines(database, database_lines);
+  for (const std::string& line : database_lines) {
+    expected.work_file += is_callers_line(line) ? expected.record : line;
+    expected.work_file += "\r\n";
+  }
+}
+
+void update_database() {
+  app::read_caller_fields(runtime::literal("Door.sys"), fields);
+  if (runtime::equal(runtime::value_of(fields.caller_name), runtime::literal(""))) {
+    runtime::normal_end();
+  }
+  app::build_caller_record(fields, caller);
+  app::rewrite_database(caller);
+}
+
+std::uint16_t note_command(const char*, const platform::ExecParameterBlock& block) {
+  const std::uint8_t* tail = block.command_tail;
+  commands.emplace_back(reinterpret_cast<const char*>(tail + 1), tail[0]);
+  return 0;
+}
+
+void check_value(std::string_view what, const runtime::StringVar& variable,
+                 const std::string& model) {
+  const std::string_view actual = tamrix::fuzz::text_of(runtime::bytes_of(variable));
+  if (actual != model) finding(what, input, model, actual);
+}
+
+void check_rewrite() {
+  check_value("the caller record", caller.record, expected.record);
+  check_value("the search key", caller.search_key, expected.key);
+  if (work_file != expected.work_file) {
+    finding("the work file", input, expected.work_file, work_file);
+  }
+  const std::vector<std::string> handed = {"/C del tamrix.dat", "/C ren tamrix.tmp tamrix.dat"};
+  if (commands != handed) {
+    std::string noted;
+    for (const std::string& command : commands) noted += command + "\n";
+    finding("the commands handed to the interpreter", input, "/C del ... /C ren ...", noted);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 || size > kMaxInput) return 0;
+  input = {reinterpret_cast<const char*>(data), size};
+  const std::size_t drop_size = std::min<std::size_t>(data[0] | data[1] << 8, size - 2);
+  const std::string_view drop_file = input.substr(2, drop_size);
+  const std::string_view database = input.substr(2 + drop_size);
+  model(drop_file, database);
+  tamrix::fuzz::write_work_file(kDropFile, drop_file);
+  tamrix::fuzz::write_work_file(kDatabase, database);
+  tamrix::fuzz::remove_work_file(kWorkFile);
+  commands.clear();
+  static const bool hooked = (platform::posix::set_exec_hook(note_command), true);
+  static_cast<void>(hooked);
+  const tamrix::fuzz::RunEnd end = tamrix::fuzz::run_program(update_database);
+  if (end.code != 0 || end.error != expected.error) {
+    finding("the run ended with exit code " + std::to_string(end.code) + ", error " +
+                std::to_string(end.error),
+            input, "error " + std::to_string(expected.error), "");
+  }
+  const bool written = tamrix::fuzz::read_work_file(kWorkFile, work_file);
+  if (written != expected.rewritten) {
+    finding(written ? "a work file that should not be there" : "no work file", input,
+            expected.work_file, work_file);
+  }
+  if (expected.rewritten) check_rewrite();
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The lines of a disk file as the file service reads them, worked out on
+// their own from the rules for text files, to check the service against.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrix::fuzz {
+
+// The data ends at the first byte 26. A CR ends a line and takes the LF right
+// after it along; any other LF is text, and so is a CR that comes directly
+// after a run of LFs; NUL bytes are dropped; the end of the data ends the last
+// line. Each read of a line gives the next entry; there is none to read once
+// the data is used up.
+void model_lines(std::string_view file, std::vector<std::string>& lines);
+
+// Only the letters A to Z change.
+std::string lower_case(std::string_view text);
+
+}  // namespace tamrix::fuzz
