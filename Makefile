@@ -42,5 +42,11 @@ bench:
 dos:
 	bash platform/dos/build.sh build/dos/TAMRIX.COM
 
+# The long versions of the fault tests (kills, hangups, power cuts, many nodes).
+soak:
+	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DTAMRIX_SANITIZE=ON >/dev/null
+	cmake --build $(TEST) -j $(JOBS) --target tamrix tamrix_command
+	bash tests/faults/soak.sh $(TEST)
+
 clean:
 	rm -rf build scratch

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
+#include "runtime/node_guard.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 
@@ -114,6 +115,7 @@ void start_up() {
   // The files' error step first: the transfer in progress is abandoned before
   // the temporary values are released.
   text_file_start_up();
+  node_guard_start_up();
   string_space_start_up();
 }
 

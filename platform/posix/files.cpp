@@ -476,7 +476,7 @@ std::uint16_t limited(std::uint16_t count) {
 // DOS writes out a buffer that it needs again: the commit at close then waits
 // for little. Whether the disk took it, the commit tells.
 void write_out_behind(const DosHandle& file, std::uint32_t from, std::uint32_t to) {
-  if (from / kWriteOutSize == to / kWriteOutSize) return;
+  if (to < from || from / kWriteOutSize == to / kWriteOutSize) return;
   const off_t start = off_t{to / kWriteOutSize - 1} * kWriteOutSize;
   sync_file_range(file.fd, start, kWriteOutSize, SYNC_FILE_RANGE_WRITE);
 }
@@ -596,6 +596,7 @@ void boot_files(const MachineSetup& setup) {
   }
   files() = FileState{};
   FileState& state = files();
+  state.record_transfers = setup.record_transfers;
   for (DosHandle& handle : state.handles) handle = unused_handle();
   const bool host_output = setup.output == StandardHandle::host;
   state.handles[0] = standard_handle(setup.input, STDIN_FILENO, false);
@@ -727,7 +728,7 @@ DosResult close_handle(std::uint16_t handle) {
 
 DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
   count_dos_call(0x3F);  // Read from a file or device
-  posix::files().read_sizes.push_back(count);
+  if (posix::files().record_transfers) posix::files().read_sizes.push_back(count);
   if (const std::uint16_t error = posix::injected_critical_error()) return {0, error};
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
@@ -749,7 +750,8 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
 DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
   count_dos_call(0x40);  // Write to a file or device
   const posix::DosHandle* entry = posix::handle_of(handle);
-  if (entry != nullptr && entry->kind != posix::HandleKind::console) {
+  if (posix::files().record_transfers && entry != nullptr &&
+      entry->kind != posix::HandleKind::console) {
     posix::files().write_sizes.push_back(count);
   }
   if (const std::uint16_t error = posix::injected_critical_error()) return {0, error};

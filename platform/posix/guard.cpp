@@ -76,6 +76,7 @@ namespace platform {
 
 using posix::guard;
 
+// A lock still held by an earlier run on this machine is given up first.
 DosResult lock_current_directory(std::uint16_t seconds) {
   unlock_current_directory();
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

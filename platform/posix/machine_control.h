@@ -32,6 +32,9 @@ struct MachineSetup {
   // The terminal to draw in; -1: standard output when it is a terminal, else
   // the controlling terminal, else none.
   int terminal_fd = -1;
+  // Whether the size of every DOS read and write is kept for read_sizes() and
+  // write_sizes(): tests only, the real program would grow with its files.
+  bool record_transfers = true;
 };
 
 // Boots the machine afresh: PSP, environment, vectors, video memory, handles.

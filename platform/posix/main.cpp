@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   setup.environment = platform::posix::dos_environment(
       environ, platform::posix::shipped_interpreter(TAMRIX_INSTALLED_COMMAND));
   setup.present_on_terminal = true;
+  setup.record_transfers = false;
   platform::posix::boot(setup);
   program_entry();
   platform::exit_process(0);

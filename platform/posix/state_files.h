@@ -62,6 +62,7 @@ struct FileState {
   // Seams for tests.
   std::string captured;
   std::array<std::uint32_t, 256> calls;
+  bool record_transfers;
   std::vector<std::uint16_t> write_sizes;
   std::vector<std::uint16_t> read_sizes;
   std::uint32_t host_reads;

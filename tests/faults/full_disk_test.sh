@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# A full disk and failing writes: the run stops with "Disk full" or the error
+# that matches the failure, and "tamrix.dat" stays byte for byte as it was.
+#
+#   1. a real full disk: a small tmpfs (needs root), with too little room for
+#      the work file, then with no room for its directory entry; after room
+#      is made the next run succeeds;
+#   2. ENOSPC and EIO injected (strace) at each write, truncation, commit
+#      (fsync) and close the run makes from its lock on.
+set -u
+source "$(dirname "$0")/lib.sh"
+
+work=$(scratch_directory)
+mnt=$work/mnt
+cleanup() {
+  mountpoint -q "$mnt" 2>/dev/null && umount "$mnt"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir "$mnt"
+cases=0
+
+# The node of the runs: its database, the old and the new.
+use_node() {
+  rm -rf "$work/base"
+  mkdir "$work/base"
+  make_node "$work/base" "$1"
+  cp "$work/base/tamrix.dat" "$work/old.dat"
+  new_database_of "$work/base" "$work/new.dat"
+}
+
+# Fills the file system with one file, then frees the bytes given.
+fill_leaving() {
+  dd if=/dev/zero of="$1/filler" bs=4096 2>/dev/null
+  local size
+  size=$(stat -c %s "$1/filler")
+  truncate -s $((size > $2 ? size - $2 : 0)) "$1/filler"
+}
+
+# The run stopped with the message, the database as it was.
+expect_stop() {
+  local node=$1 message=$2 what=$3 report
+  cases=$((cases + 1))
+  report=$(reported_error "$node")
+  [ "$report" = "$message" ] || fail "$what: \"$report\", not \"$message\""
+  cmp -s "$node/tamrix.dat" "$work/old.dat" || fail "$what: the database changed"
+}
+
+full_tmpfs() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "1. skipped: a tmpfs of a set size needs root"
+    return
+  fi
+  if ! mount -t tmpfs -o size=1m,nr_inodes=64 tamrix "$mnt" 2>/dev/null; then
+    echo "1. skipped: no tmpfs can be mounted here"
+    return
+  fi
+  local node=$mnt/node
+  mkdir "$node"
+  cp "$work/base/DOOR.SYS" "$work/old.dat" "$node/"
+  mv "$node/old.dat" "$node/tamrix.dat"
+  fill_leaving "$mnt" 65536
+  run_in "$node" || fail "full disk: exit code $?"
+  expect_stop "$node" "Disk full" "no room for the work file"
+  [ -f "$node/tamrix.tmp" ] || fail "no room for the work file: the part that fitted is not kept"
+
+  rm -f "$node/tamrix.tmp" "$mnt/filler"
+  local i=0
+  while touch "$mnt/inode$i" 2>/dev/null; do i=$((i + 1)); done
+  run_in "$node" || fail "no directory entry: exit code $?"
+  expect_stop "$node" "Too many files" "no room for the work file's directory entry"
+
+  rm -f "$mnt"/inode*
+  run_in "$node"
+  [ "$(database_state "$node" "$work/old.dat" "$work/new.dat")" = new ] ||
+    fail "with room again, the next run did not give the new database"
+  umount "$mnt"
+  echo "1. a real full disk: passed"
+}
+
+# The messages a failure may give: a short write is "Disk full"; a commit or
+# truncation that finds no room is an access error; EIO is DOS's general
+# failure, a critical error.
+allowed() {
+  case $1 in
+    ENOSPC) echo "Disk full|Path/File access error" ;;
+    EIO) echo "Device I/O error" ;;
+  esac
+}
+
+injected() {
+  local trace=$work/trace.txt list total=0
+  (cd "$work/base" && cp tamrix.dat "$work/keep.dat" &&
+    setsid -w strace -o "$trace" "$binary" </dev/null >/dev/null 2>&1)
+  cp "$work/keep.dat" "$work/base/tamrix.dat"
+  list=$(awk '
+    /^(\+\+\+|---)/ { next }
+    { name = $0; sub(/\(.*/, "", name); count[name]++ }
+    !from && /flock|tamrix\.dat/ { from = 1 }
+    from && name ~ /^(write|pwrite64|ftruncate|fsync|fdatasync|close)$/ { print name, count[name] }
+  ' "$trace")
+  [ -n "$list" ] || fail "the trace shows no write, commit or close"
+  local name k errno
+  while read -r name k; do
+    for errno in ENOSPC EIO; do
+      local node
+      node=$(mktemp -d "$work/iXXXXXX")
+      cp "$work/base/DOOR.SYS" "$work/old.dat" "$node/"
+      mv "$node/old.dat" "$node/tamrix.dat"
+      (cd "$node" && setsid -w strace -o /dev/null -e trace="$name" \
+        -e inject="$name:error=$errno:when=$k" "$binary" </dev/null >"$node/.out" 2>&1)
+      total=$((total + 1))
+      local report state
+      report=$(reported_error "$node")
+      state=$(database_state "$node" "$work/old.dat" "$work/new.dat")
+      if [ -n "$report" ]; then
+        [[ "|$(allowed $errno)|" == *"|$report|"* ]] ||
+          fail "$errno at $name $k: \"$report\""
+        [ "$state" = old ] || fail "$errno at $name $k: \"$report\" with the database $state"
+      else
+        [ "$state" = new ] || fail "$errno at $name $k: no error, the database $state"
+      fi
+      rm -rf "$node"
+    done
+  done <<<"$list"
+  cases=$((cases + total))
+  echo "2. ENOSPC and EIO injected at $total calls"
+}
+
+use_node 2000
+full_tmpfs
+# Every block of a small database is written by a call of its own.
+use_node "$(runs 40 2000)"
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+  injected
+else
+  echo "2. skipped: strace cannot trace here"
+fi
+[ $cases -gt 0 ] || { echo "skipped: nothing could be tried here"; exit 77; }
+finish "full disk: $cases cases"

@@ -1,0 +1,147 @@
+# What the fault tests share: node directories with a caller database and a
+# drop file, runs of the built program that leave the tester's terminal alone,
+# and the states the database may be found in afterwards. Sourced, not run.
+#
+# SOAK=1 makes each test run its long version (make soak).
+
+binary=${TAMRIX_BINARY:?}
+interpreter=${TAMRIX_COMMAND:-$(dirname "$binary")/command}
+soak=${SOAK:-0}
+failures=0
+# LeakSanitizer cannot run under strace; the sanitizers' other checks stay.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+# A fresh directory with a short name: DOS sees names in 8.3 form.
+scratch_directory() { mktemp -d "${TMPDIR:-/tmp}/gXXXXXX"; }
+
+# The test's result, with the figures measured.
+finish() {
+  echo "$*"
+  [ "$failures" -eq 0 ] && echo "all passed" || echo "$failures failed"
+  [ "$failures" -eq 0 ]
+}
+
+# count in the normal run, count with SOAK=1
+runs() { [ "$soak" = 1 ] && echo "$2" || echo "$1"; }
+
+# A caller's name in the database: "Caller 000042".
+caller_name() { printf 'Caller %06d' "$1"; }
+
+# The database of callers 0 to count-1, laid out as the program writes its
+# records, CR LF.
+make_database() {
+  local count=$1 file=$2
+  awk -v count="$count" 'BEGIN {
+    for (i = 0; i < count; i++)
+      printf "%-20s%-14s%-14s%-10s%-10s%-11s%s\r\n", sprintf("Caller %06d", i),
+        sprintf("206-555-%04d", i % 10000), "", "01-02-94", "03-04-60", "",
+        "First comment of caller " i
+  }' >"$file"
+}
+
+# A DOOR.SYS of 52 lines for the caller, with the comment on line 50.
+make_drop_file() {
+  local name=$1 comment=$2 file=$3 line
+  for line in $(seq 1 52); do
+    case $line in
+      10) printf '%s\r\n' "$name" ;;
+      12) printf '206-555-0147\r\n' ;;
+      13) printf '206-555-0193\r\n' ;;
+      17) printf '11-03-94\r\n' ;;
+      32) printf '04-17-61\r\n' ;;
+      50) printf '%s\r\n' "$comment" ;;
+      *) printf 'line %s\r\n' "$line" ;;
+    esac
+  done >"$file"
+}
+
+# A node directory: DOOR.SYS for caller 1 of a database of the given size.
+make_node() {
+  local directory=$1 callers=$2
+  make_database "$callers" "$directory/tamrix.dat"
+  make_drop_file "$(caller_name 1)" "Comment of the run" "$directory/DOOR.SYS"
+}
+
+# Runs the program in the directory with the arguments, in a session of its
+# own (no controlling terminal: the tester's screen stays untouched), output
+# in .out and .err. Gives its exit status.
+run_in() {
+  local directory=$1
+  shift
+  (cd "$directory" && exec setsid -w "$binary" "$@" </dev/null >"$directory/.out" 2>"$directory/.err")
+}
+
+# Whether any process of the session (whose leader had this pid) is left.
+session_alive() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    # After the command's name: state, parent, group, session.
+    read -r -a fields <<<"${line##*) }"
+    [ "${fields[3]}" = "$1" ] && return 0
+  done
+  return 1
+}
+
+# Waits, a bounded time, until the session's last process has ended.
+wait_session() {
+  local tries=0
+  while session_alive "$1"; do
+    tries=$((tries + 1))
+    [ $tries -gt 600 ] && return 1
+    sleep 0.05
+  done
+}
+
+# The database the undisturbed run makes of the node, in the file given.
+new_database_of() {
+  local node=$1 out=$2 copy
+  copy=$(scratch_directory)
+  cp "$node/DOOR.SYS" "$node/tamrix.dat" "$copy/"
+  run_in "$copy"
+  cp "$copy/tamrix.dat" "$out"
+  rm -rf "$copy"
+}
+
+# What a node holds after a run that may have been cut: old, new, moved (the
+# database absent, the whole new one in the work file) or damaged.
+database_state() {
+  local node=$1 old=$2 new=$3
+  if [ -f "$node/tamrix.dat" ]; then
+    if cmp -s "$node/tamrix.dat" "$old"; then echo old; return; fi
+    if cmp -s "$node/tamrix.dat" "$new"; then echo new; return; fi
+  elif [ -f "$node/tamrix.tmp" ] && cmp -s "$node/tamrix.tmp" "$new"; then
+    echo moved
+    return
+  fi
+  echo damaged
+}
+
+# Names in the node that DOS sees, other than the two files of the database,
+# the work file and the drop file: the lock must leave none behind.
+stray_files() {
+  local path name
+  for path in "$1"/*; do
+    [ -e "$path" ] || continue
+    name=${path##*/}
+    case $name in
+      DOOR.SYS | tamrix.dat | tamrix.tmp) ;;
+      *) echo "$name" ;;
+    esac
+  done
+}
+
+# What the sysop does when a run was cut between the delete and the rename.
+finish_rename() {
+  (cd "$1" && "$interpreter" /C ren tamrix.tmp tamrix.dat >/dev/null)
+}
+
+# The error report's message in the run's output, or nothing.
+reported_error() {
+  tr -d '\r' <"$1/.out" | sed -nE 's/^(.*) in module TAMRIX11 at address [0-9A-F]{4}:[0-9A-F]{4}$/\1/p'
+}
