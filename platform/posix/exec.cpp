@@ -152,25 +152,33 @@ void wait_for(pid_t child) {
 }
 
 // Keyboard interrupts while the child runs are the child's: the program
-// ignores them meanwhile, the child starts with the default actions.
+// ignores them meanwhile, the child starts with the default actions. A signal
+// the program holds stays held instead: ignoring it would throw away one that
+// is pending, which must take effect when the program releases it.
 struct SignalsForChild {
-  struct sigaction old_interrupt {};
-  struct sigaction old_quit {};
+  static constexpr int kKeyboard[] = {SIGINT, SIGQUIT};
+  struct sigaction old[2] {};
+  bool ignored[2] = {};
   sigset_t defaults{};
 
   SignalsForChild() {
+    sigset_t held;
+    sigprocmask(SIG_BLOCK, nullptr, &held);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_interrupt);
-    sigaction(SIGQUIT, &ignore, &old_quit);
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
+    for (int i = 0; i < 2; ++i) {
+      sigaddset(&defaults, kKeyboard[i]);
+      if (sigismember(&held, kKeyboard[i]) == 1) continue;
+      sigaction(kKeyboard[i], &ignore, &old[i]);
+      ignored[i] = true;
+    }
   }
   ~SignalsForChild() {
-    sigaction(SIGINT, &old_interrupt, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      if (ignored[i]) sigaction(kKeyboard[i], &old[i], nullptr);
+    }
   }
   SignalsForChild(const SignalsForChild&) = delete;
   SignalsForChild& operator=(const SignalsForChild&) = delete;

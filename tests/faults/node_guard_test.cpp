@@ -221,6 +221,42 @@ TEST(HeldSignalsTest, EachEndingSignalWaitsForTheRelease) {
   }
 }
 
+// A keyboard signal held while a program runs through EXEC is not thrown
+// away by the machine's ignoring of keyboard signals meanwhile.
+TEST(HeldSignalsTest, AKeyboardSignalHeldOverAChildStillTakesEffectAtTheRelease) {
+  for (const int number : {SIGINT, SIGQUIT}) {
+    int marks[2];
+    ASSERT_EQ(pipe(marks), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(marks[0]);
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      platform::posix::boot({});
+      platform::hold_signals();
+      raise(number);
+      static const std::uint8_t tail[] = {0, 13};
+      platform::FileControlBlock blank{};
+      const platform::ExecParameterBlock block{0, tail, &blank, &blank};
+      if (platform::execute_program("/bin/true", block).error != 0) _exit(1);
+      if (write(marks[1], "H", 1) != 1) _exit(1);
+      platform::release_signals();
+      if (write(marks[1], "R", 1) != 1) _exit(1);
+      _exit(0);
+    }
+    close(marks[1]);
+    std::string reached;
+    char mark;
+    while (read(marks[0], &mark, 1) == 1) reached += mark;
+    close(marks[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(reached, "H") << strsignal(number) << ": H = it waited, R = it was lost";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
+        << strsignal(number) << ": status " << status;
+  }
+}
+
 TEST(HeldSignalsTest, ProgramsStartedMeanwhileHoldThemToo) {
   int output[2];
   ASSERT_EQ(pipe(output), 0);
