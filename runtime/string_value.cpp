@@ -26,15 +26,6 @@ constexpr std::uint16_t kNoPiece = 0xFFFF;
 constexpr std::uint16_t kListedSize = 4;
 constexpr std::uint16_t kSmallPiece = 64;
 
-struct FreeList {
-  std::uint16_t first;
-  std::uint16_t after_small;    // the first piece after the small ones, or kNoPiece
-  std::uint16_t last_small;     // the last of them, or kNoPiece
-  std::uint16_t largest_small;  // no small piece is larger
-};
-
-FreeList free_list{kNoPiece, kNoPiece, kNoPiece, 0};
-
 constexpr std::uint16_t kHeaderSize = 2;
 constexpr std::uint16_t kBlockAlignment = alignof(std::max_align_t);
 
@@ -97,7 +88,7 @@ std::uint16_t next_listed(std::uint16_t offset) {
 
 void link_listed(std::uint16_t before, std::uint16_t next) {
   if (before == kNoPiece) {
-    free_list.first = next;
+    space.free_list.first = next;
   } else {
     write_header(before + kHeaderSize, next);
   }
@@ -122,21 +113,21 @@ struct Neighbours {
 };
 
 void forget_small_pieces() {
-  free_list.after_small = free_list.first;
-  free_list.last_small = kNoPiece;
-  free_list.largest_small = 0;
+  space.free_list.after_small = space.free_list.first;
+  space.free_list.last_small = kNoPiece;
+  space.free_list.largest_small = 0;
 }
 
 // Whether a change of the list at `offset` is among the small pieces or at
 // the first piece after them.
 bool among_small_pieces(std::uint16_t offset) {
-  return offset <= free_list.after_small;
+  return offset <= space.free_list.after_small;
 }
 
 Neighbours listed_around(std::uint16_t offset) {
-  Neighbours around{kNoPiece, kNoPiece, free_list.first};
-  if (offset > free_list.after_small)
-    around = {kNoPiece, free_list.last_small, free_list.after_small};
+  Neighbours around{kNoPiece, kNoPiece, space.free_list.first};
+  if (offset > space.free_list.after_small)
+    around = {kNoPiece, space.free_list.last_small, space.free_list.after_small};
   while (around.next < offset) {
     around.before_previous = around.previous;
     around.previous = around.next;
@@ -171,9 +162,9 @@ void free_piece(std::uint16_t offset, std::uint16_t size) {
 // A search that began after the small pieces passes a small one right after
 // them: it is one of them from now on.
 void pass_small_piece(std::uint16_t offset, std::uint16_t size, std::uint16_t next) {
-  free_list.last_small = offset;
-  free_list.after_small = next;
-  if (size > free_list.largest_small) free_list.largest_small = size;
+  space.free_list.last_small = offset;
+  space.free_list.after_small = next;
+  if (size > space.free_list.largest_small) space.free_list.largest_small = size;
 }
 
 // The value takes the start of the piece; the rest stays free. Taken from the
@@ -188,8 +179,8 @@ void take_listed_piece(std::uint16_t before, std::uint16_t offset, std::uint16_t
   } else {
     link_listed(before, next);
   }
-  if (offset == free_list.after_small) {
-    free_list.after_small = rest_listed ? rest : next;
+  if (offset == space.free_list.after_small) {
+    space.free_list.after_small = rest_listed ? rest : next;
   } else if (among_small_pieces(offset)) {
     forget_small_pieces();
   }
@@ -197,9 +188,9 @@ void take_listed_piece(std::uint16_t before, std::uint16_t offset, std::uint16_t
 
 // The first listed free piece that fits; the value takes its start.
 bool find_free_piece(std::uint16_t size, std::uint16_t& found) {
-  const bool after_small = size > free_list.largest_small;
-  std::uint16_t before = after_small ? free_list.last_small : kNoPiece;
-  std::uint16_t offset = after_small ? free_list.after_small : free_list.first;
+  const bool after_small = size > space.free_list.largest_small;
+  std::uint16_t before = after_small ? space.free_list.last_small : kNoPiece;
+  std::uint16_t offset = after_small ? space.free_list.after_small : space.free_list.first;
   bool passing_small = after_small;
   while (offset != kNoPiece) {
     const std::uint16_t run = free_size(offset);
@@ -238,7 +229,7 @@ void compact() {
     offset = static_cast<std::uint16_t>(offset + size);
   }
   space.end = target;
-  free_list = {kNoPiece, kNoPiece, kNoPiece, 0};
+  space.free_list = {kNoPiece, kNoPiece, kNoPiece, 0};
 }
 
 // Room for a piece: free pieces, joined neighbours, spare room, compaction.
@@ -594,7 +585,7 @@ std::uint16_t find(StringValue haystack, StringValue needle) {
 // --- For the other services ----------------------------------------------------
 
 void string_space_start_up() {
-  free_list = {kNoPiece, kNoPiece, kNoPiece, 0};
+  space.free_list = {kNoPiece, kNoPiece, kNoPiece, 0};
   const platform::DataArea area = platform::data_area();
   space.area = area.start;
   space.size = area.size;

@@ -103,6 +103,15 @@ struct DataBlock {
 // the string space up to `end` (values in use and free pieces), spare room up
 // to `limit`, then the blocks, the first taken at the top. A free piece starts
 // with its size plus 1.
+// The free pieces that can hold a value, in address order (offsets; FFFFh
+// for none).
+struct FreeList {
+  std::uint16_t first;
+  std::uint16_t after_small;    // the first piece after the small ones
+  std::uint16_t last_small;     // the last of them
+  std::uint16_t largest_small;  // no small piece is larger
+};
+
 struct StringSpace {
   std::uint16_t end;
   std::uint16_t limit;
@@ -110,6 +119,7 @@ struct StringSpace {
   std::uint8_t block_count;                  // blocks[0] is the highest in the area
   StringDescriptor descriptors[kSlotCount];  // slot 0 unused: constants
   DataBlock blocks[kMaxBlocks];
+  FreeList free_list;
   std::uint8_t* area;
   std::uint16_t size;  // of the data area
 };
