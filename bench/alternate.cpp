@@ -3,9 +3,9 @@
 // memory. Each start goes through the measure helper, which times the program
 // alone and reports its own peak, not this runner's.
 //
-//   alternate MEASURE ROUNDS SPEC...
+//   alternate MEASURE ROUNDS LINE...
 //
-// A SPEC is one argument: fields separated by '|':
+// A LINE is one argument: fields separated by '|':
 //   name|directory|stdout-file|prepare|repeat|program|arg|arg...
 // stdout-file may be empty (then /dev/null); prepare is a shell command run
 // untimed before each run (may be empty); repeat runs the program that many
@@ -51,10 +51,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-Command parse(const std::string& spec) {
-  const auto fields = split(spec, '|');
+Command parse(const std::string& line) {
+  const auto fields = split(line, '|');
   if (fields.size() < 6) {
-    std::fprintf(stderr, "bad command: %s\n", spec.c_str());
+    std::fprintf(stderr, "bad command: %s\n", line.c_str());
     std::exit(2);
   }
   Command command;
@@ -145,7 +145,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: alternate MEASURE ROUNDS SPEC...\n");
+    std::fprintf(stderr, "usage: alternate MEASURE ROUNDS LINE...\n");
     return 2;
   }
   measure_program = argv[1];

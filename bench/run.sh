@@ -65,7 +65,7 @@ database() {
 }
 
 # Each Tamrix run starts from the database on disk, as the last run left it.
-database_specs() {
+database_commands() {
   local lines=$1 node=$work/node$1 db
   db=$(database "$lines")
   mkdir -p "$node"
@@ -77,7 +77,7 @@ database_specs() {
   echo "committed|$work|||1|dd|if=$db|of=$work/out.dd|bs=64k|conv=fsync|status=none"
 }
 
-example_specs() {
+example_commands() {
   local node=$work/example
   mkdir -p "$node"
   cp "$top/examples/node/DOOR.SYS" "$node/"
@@ -104,9 +104,9 @@ instructions() {
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log"
 }
 
-alternate "$work/example.txt" example_specs
-alternate "$work/lines10000.txt" database_specs 10000
-alternate "$work/lines1000000.txt" database_specs 1000000
+alternate "$work/example.txt" example_commands
+alternate "$work/lines10000.txt" database_commands 10000
+alternate "$work/lines1000000.txt" database_commands 1000000
 ir=$(instructions || true)
 
 echo "Tamrix benchmark, $(date -u +%Y-%m-%d), $(nproc) cores," \
