@@ -77,6 +77,8 @@ void append(PathBuilder& path, std::uint8_t byte) {
 }
 
 void append_current_directory(PathBuilder& path, std::uint8_t drive_letter) {
+  // Only A to Z name drives; DOS would take the number of "@" for the current one.
+  if (drive_letter < 'A' || drive_letter > 'Z') raise_error(error::kDeviceUnavailable);
   char directory[kDirectorySize];
   // INT 21h function 47h: current directory of a drive (1 = A).
   const platform::DosResult result =

@@ -57,7 +57,6 @@ struct Directory {
 std::array<Directory, 3> directories;
 std::string_view name;
 Outcome expected;
-Outcome also_accepted;
 runtime::FileName result;
 
 char upper(char byte) {
@@ -146,10 +145,7 @@ std::uint16_t add_component(std::string_view component, char separator, std::str
   return path.size() > kMaxFullPath ? kBadFileName : 0;
 }
 
-// The fault reported for the drive "@": its directory is asked for as drive
-// number 0, which DOS takes for the current drive. Until it is mended, the
-// outcome of that is accepted besides "Device unavailable".
-Outcome model(std::string_view text, const std::string& directory, bool at_sign_is_current) {
+Outcome model(std::string_view text, const std::string& directory) {
   Outcome outcome;
   outcome.device = device_of(text);
   if (outcome.device != Device::kNone) return outcome;
@@ -161,8 +157,7 @@ Outcome model(std::string_view text, const std::string& directory, bool at_sign_
   std::string& path = outcome.path;
   path = {drive, ':'};
   if (text.empty() || !is_separator(text[0])) {
-    const bool current = drive == 'C' || (at_sign_is_current && drive == '@');
-    if (!current) return failed(runtime::error::kDeviceUnavailable);
+    if (drive != 'C') return failed(runtime::error::kDeviceUnavailable);
     path += '\\';
     path += directory;
     if (path.back() != '\\') path += '\\';
@@ -267,7 +262,7 @@ void check_result(const tamrix::fuzz::RunEnd& end) {
     check_full_path(path);
     if (result.path[result.path_length] != '\0') finding("no NUL after the path", name, "", path);
   }
-  if (same_outcome(end, expected) || same_outcome(end, also_accepted)) return;
+  if (same_outcome(end, expected)) return;
   finding("error " + std::to_string(end.error) + ", device " +
               std::to_string(static_cast<int>(result.device)) + ", expected error " +
               std::to_string(expected.error) + ", device " +
@@ -282,8 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   find_directories();
   const Directory& directory = directories[data[0] % directories.size()];
   name = {reinterpret_cast<const char*>(data) + 1, size - 1};
-  expected = model(name, directory.dos, false);
-  also_accepted = model(name, directory.dos, true);
+  expected = model(name, directory.dos);
   result = {};
   check_result(tamrix::fuzz::run_program(classify, directory.host.c_str()));
   return 0;

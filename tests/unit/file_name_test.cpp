@@ -170,6 +170,10 @@ TEST_F(FileNameTest, DrivesAndAbsoluteNames) {
       {"q:door.sys", "error 68"},
       {"Q:", "error 68"},
       {"Q:DOOR*.SYS", "error 68"},
+      // Nor does a drive named by a byte that is not a letter ("@" would be
+      // drive number 0, DOS's current drive).
+      {"@:DOOR.SYS", "error 68"},
+      {"1:DOOR.SYS", "error 68"},
       {"Q:\\DOOR.SYS", "Q:\\DOOR.SYS"},
       {"q:/door.sys", "Q:/DOOR.SYS"},
   });
