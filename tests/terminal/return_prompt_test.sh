@@ -5,51 +5,16 @@
 # wait, one key does, and the terminal's settings are as they were. With
 # standard input or standard output redirected there is no prompt and no wait.
 set -u
-tmux=$(command -v tmux) || { echo "tmux is missing"; exit 77; }
-binary=${TAMRIX_BINARY:?}
-socket=tamrix-prompt-$$
-work=$(mktemp -d)
-cleanup() {
-  "$tmux" -L "$socket" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failed=0
+pane=prompt
+source "$(dirname "$0")/lib.sh"
 report_pattern='^File not found in module TAMRIX11 at address [0-9A-F]{4}:[0-9A-F]{4}$'
 prompt='Hit any key to return to system'
 
-fail() {
-  echo "FAIL $*"
-  failed=1
-}
-
-tmux_cmd() { "$tmux" -L "$socket" "$@"; }
-screen() { tmux_cmd capture-pane -p -t prompt; }
-
-# Waits, a bounded number of times, until the test succeeds.
-wait_until() {
-  local tries=0
-  until "$@"; do
-    tries=$((tries + 1))
-    [ $tries -gt 200 ] && return 1
-    sleep 0.05
-  done
-}
-screen_has() { screen | grep -qxF -- "$1"; }
 exists() { [ -e "$1" ]; }
-
-show_screen() {
-  echo "the screen:"
-  screen | sed 's/^/|/'
-}
-
 # The row (from 1) of the first screen line that matches the pattern.
 row_matching() { screen | grep -nE -- "$1" | head -1 | cut -d: -f1; }
 
-echo "set -g status off" >"$work/tmux.conf"
-tmux_cmd -f "$work/tmux.conf" new-session -d -s prompt -x 80 -y 25 -c "$work" \
-  -e 'PS1=$ ' -e HISTFILE=/dev/null bash --norc --noprofile -i
-wait_until screen_has '$' || { fail "no shell prompt"; exit 1; }
+start_pane
 
 # 1. Both the console: the prompt waits for one key; keys typed while the
 # run starts do not count.
