@@ -1,4 +1,4 @@
-// Rewriting the caller database with the caller's new record.
+// Rewriting the caller database with the record just built for the caller.
 #include "app/database_rewrite.h"
 
 #include <cstddef>
@@ -31,7 +31,7 @@ struct BlankColumns {
 constexpr BlankColumns kRecordBlanks[] = {{18, 20}, {32, 34}, {46, 48}, {56, 58}, {66, 79}};
 
 runtime::StringVar line;
-// The new record's columns 1 to 20, lower-cased: the caller's own record
+// Columns 1 to 20 of the record just built, lower-cased: the caller's own record
 // lines hold the same.
 runtime::StringVar caller_name_columns;
 

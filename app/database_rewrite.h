@@ -1,4 +1,4 @@
-// Rewriting the caller database with the caller's new record.
+// Rewriting the caller database with the record just built for the caller.
 #pragma once
 
 #include "app/caller_record.h"

@@ -3,7 +3,7 @@
 //
 // The memory block starts at the PSP: the program's image up to the top of
 // its stack, then the string space, up to the end of the 64 KB segment; the
-// rest of the block is free. Around a child program the block is cut back to
+// rest of the block is unused. Around a child program the block is cut back to
 // the strings and file blocks in use, and grown again afterwards.
 #include "runtime/start_up.h"
 
