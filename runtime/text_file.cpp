@@ -36,7 +36,6 @@ constexpr std::uint8_t kConsoleInputRequest = 255;
 constexpr std::uint8_t kMoreData = 0x01;
 constexpr std::uint8_t kEmptyBeforeWrite = 0x02;
 constexpr std::uint8_t kCharacterDevice = 0x04;
-constexpr std::uint8_t kConsoleInput = 0x08;
 constexpr std::uint8_t kConsoleOutput = 0x10;
 
 // The open-file record. Its buffer (buffer_size bytes) and its full path
@@ -227,7 +226,6 @@ std::uint8_t device_flags(std::uint16_t handle) {
     fail_open(error::kDeviceIoError);
   }
   std::uint8_t flags = kCharacterDevice;
-  if ((info.value & platform::kDeviceConsoleInput) != 0) flags |= kConsoleInput;
   if ((info.value & platform::kDeviceConsoleOutput) != 0) flags |= kConsoleOutput;
   return flags;
 }
