@@ -496,14 +496,6 @@ std::uint16_t find_bytes(Bytes haystack, Bytes needle, bool folded) {
   return 0;
 }
 
-int compare_bytes(Bytes a, Bytes b) {
-  const std::uint16_t common = a.length < b.length ? a.length : b.length;
-  for (std::uint16_t i = 0; i < common; ++i) {
-    if (a.data[i] != b.data[i]) return a.data[i] < b.data[i] ? -1 : 1;
-  }
-  return (a.length > b.length) - (a.length < b.length);
-}
-
 // A new value of the same length, lower-cased or folded.
 StringValue lowered_copy(StringValue s, bool fold_high_letters) {
   const std::uint16_t bytes = bytes_in(s).length;
@@ -607,14 +599,12 @@ void assign(StringVar& target, StringValue value) {
 
 bool equal(StringValue a, StringValue b) {
   const ServiceCall call{__builtin_return_address(0)};
-  return compare(a, b) == 0;
-}
-
-int compare(StringValue a, StringValue b) {
-  const int order = compare_bytes(bytes_in(a), bytes_in(b));
+  const Bytes x = bytes_in(a);
+  const Bytes y = bytes_in(b);
+  const bool same = x.length == y.length && same_bytes(x.data, y.data, x.length);
   consume(a);
   consume(b);
-  return order;
+  return same;
 }
 
 std::uint16_t length(StringValue s) {

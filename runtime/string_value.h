@@ -50,7 +50,6 @@ std::span<const std::uint8_t> bytes_of(const StringVar& variable);
 
 void assign(StringVar& target, StringValue value);             // 14, 16
 bool equal(StringValue a, StringValue b);                      // consumes temporaries
-int compare(StringValue a, StringValue b);                     // < 0, 0, > 0
 std::uint16_t length(StringValue s);                           // consumes a temporary
 StringValue left(StringValue s, std::int16_t count);           // 5, 14, 16
 StringValue join(StringValue a, StringValue b);                // 5, 14, 16

@@ -35,7 +35,7 @@ enum Operation : std::uint8_t {
   kLowerCase,
   kFind,
   kEqual,
-  kCompare,
+  kEqualReversed,  // equality with the top operand first
   kLength,
   kAssign,  // to variable (argument % 4)
   kRelease,
@@ -250,16 +250,6 @@ std::size_t model_find(const std::string& haystack, const std::string& needle) {
   return at == std::string::npos ? 0 : at + 1;
 }
 
-// Bytes as unsigned numbers, then the shorter first.
-int model_compare(const std::string& a, const std::string& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    const auto x = static_cast<std::uint8_t>(a[i]);
-    const auto y = static_cast<std::uint8_t>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return (a.size() > b.size()) - (a.size() < b.size());
-}
-
 void check_number(std::string_view what, long expected_number, long actual) {
   if (actual != expected_number) {
     finding(operation_name() + ": " + std::string(what), whole_input(),
@@ -281,10 +271,10 @@ void equal() {
   pop(2);
 }
 
-void compare() {
-  const int order = model_compare(model_of(top(1)), model_of(top(0)));
-  const int found = runtime::compare(value_of(top(1)), value_of(top(0)));
-  check_number("compare", order, (found > 0) - (found < 0));
+void equal_reversed() {
+  const bool same = model_of(top(0)) == model_of(top(1));
+  const bool found = runtime::equal(value_of(top(0)), value_of(top(1)));
+  check_number("equal reversed", same, found);
   pop(2);
 }
 
@@ -319,7 +309,7 @@ std::size_t operands_needed(Operation operation) {
     case kJoin:
     case kFind:
     case kEqual:
-    case kCompare:
+    case kEqualReversed:
       return 2;
     case kLeft:
     case kLowerCase:
@@ -356,8 +346,8 @@ void run(Operation operation, std::uint8_t argument) {
       return find();
     case kEqual:
       return equal();
-    case kCompare:
-      return compare();
+    case kEqualReversed:
+      return equal_reversed();
     case kLength:
       return length();
     case kAssign:

@@ -221,39 +221,43 @@ TEST_F(StringValueTest, LowerCaseOfTheEmptyValueIsEmptyAndCostsNothing) {
   EXPECT_EQ(free_string_room(), room);
 }
 
-// --- Equality and order -----------------------------------------------------------
+// --- Equality ----------------------------------------------------------------------
 
-struct OrderCase {
+struct EqualityCase {
   std::string a;
   std::string b;
-  int order;  // -1: a first, 0: equal, 1: b first
+  bool same;
 };
 
-TEST_F(StringValueTest, EqualityAndOrderCompareBytesThenLengths) {
-  const std::vector<OrderCase> cases = {
-      {"abc", "abc", 0},
-      {"abc", "abc ", -1},
-      {"", "", 0},
-      {"", "a", -1},
-      {"A", "a", -1},
-      {"abd", "abc", 1},
-      {"ab", "abc", -1},
-      {"\xFF", "a", 1},
-      {"\x80", "\x7F", 1},
-      {" abc", "abc", -1},
-      {std::string(1, '\0'), "", 1},
+TEST_F(StringValueTest, EqualityComparesEveryByteAndTheLength) {
+  const std::vector<EqualityCase> cases = {
+      {"abc", "abc", true},
+      {"abc", "abc ", false},
+      {"", "", true},
+      {"", "a", false},
+      {"A", "a", false},
+      {"abd", "abc", false},
+      {"ab", "abc", false},
+      {"\xFF", "a", false},
+      {"\x80", "\x7F", false},
+      {" abc", "abc", false},
+      {std::string(1, '\0'), "", false},
+      {std::string("a\0b", 3), std::string("a\0b", 3), true},
+      {std::string("a\0b", 3), std::string("a\0c", 3), false},
   };
-  for (const OrderCase& test : cases) {
-    for (Kind kind : kKinds) {
-      Operands operands{{test.a, test.b}, {}};
-      const StringValue a = operands.make(0, kind);
-      const StringValue b = operands.make(1, Kind::temporary);
-      const int order = compare(a, b);
-      EXPECT_EQ((order > 0) - (order < 0), test.order) << hex(test.a) << "vs " << hex(test.b);
-      Operands again{{test.a, test.b}, {}};
-      EXPECT_EQ(equal(again.make(0, kind), again.make(1, Kind::temporary)), test.order == 0)
-          << hex(test.a) << "vs " << hex(test.b);
-      EXPECT_EQ(string_space().temporaries, 0);
+  for (const EqualityCase& test : cases) {
+    for (Kind a_kind : kKinds) {
+      for (Kind b_kind : kKinds) {
+        for (const bool swapped : {false, true}) {
+          Operands operands{{test.a, test.b}, {}};
+          const StringValue a = operands.make(swapped ? 1 : 0, a_kind);
+          const StringValue b = operands.make(swapped ? 0 : 1, b_kind);
+          EXPECT_EQ(equal(a, b), test.same)
+              << hex(test.a) << "vs " << hex(test.b) << " kinds " << static_cast<int>(a_kind) << ","
+              << static_cast<int>(b_kind);
+          EXPECT_EQ(string_space().temporaries, 0) << "equal must consume its temporaries";
+        }
+      }
     }
   }
 }
