@@ -108,9 +108,23 @@ struct ExecParameterBlock {
 
 // --- INT 21h ---------------------------------------------------------------
 
+// Drives are counted two ways: from A = 0 (function 19h, AL of a critical
+// error, a disk file's device information word) and from A = 1, where 0 is
+// the default drive (function 47h, file control blocks).
+constexpr std::uint8_t drive_counted_from_0(char letter) {
+  return static_cast<std::uint8_t>(letter - 'A');
+}
+constexpr std::uint8_t drive_counted_from_1(char letter) {
+  return static_cast<std::uint8_t>(letter - 'A' + 1);
+}
+constexpr char letter_of_drive_counted_from_0(std::uint8_t drive) {
+  return static_cast<char>('A' + drive);
+}
+inline constexpr std::uint8_t kDefaultDrive = 0;  // counted from A = 1
+
 DosVersion dos_version();                      // 30h
-std::uint8_t current_drive();                  // 19h: 0 = A
-// 47h: drive 0 = default, 1 = A; the directory without drive and leading
+std::uint8_t current_drive();                  // 19h: counted from A = 0
+// 47h: the drive counted from A = 1; the directory without drive and leading
 // backslash, NUL-terminated, into 64 bytes.
 DosResult current_directory(std::uint8_t drive, char* directory);
 DosResult create_file(const char* path, std::uint16_t attributes);  // 3Ch

@@ -53,9 +53,9 @@ void append_current_directory(FileName& path, char drive_letter) {
   // Only A to Z name drives; DOS would take the number of "@" for the current one.
   if (drive_letter < 'A' || drive_letter > 'Z') raise_error(error::kDeviceUnavailable);
   char directory[kDirectorySize];
-  // INT 21h function 47h: current directory of a drive (1 = A).
+  // INT 21h function 47h: current directory of a drive.
   const platform::DosResult result =
-      platform::current_directory(static_cast<std::uint8_t>(drive_letter - 'A' + 1), directory);
+      platform::current_directory(platform::drive_counted_from_1(drive_letter), directory);
   if (result.error != 0) raise_error(error::kDeviceUnavailable);
   append(path, '\\');
   for (std::uint8_t i = 0; i < kDirectorySize && directory[i] != '\0'; ++i) {
@@ -108,8 +108,8 @@ void make_full_path(std::string_view name, FileName& result) {
     drive_letter = dos_name::upper(name[0]);
     name.remove_prefix(2);
   } else {
-    // INT 21h function 19h: current drive (0 = A).
-    drive_letter = static_cast<char>('A' + platform::current_drive());
+    // INT 21h function 19h: current drive.
+    drive_letter = platform::letter_of_drive_counted_from_0(platform::current_drive());
   }
   append(result, drive_letter);
   append(result, ':');

@@ -28,8 +28,6 @@ constexpr std::uint8_t kParseKeepName = 0x04;
 constexpr std::uint8_t kParseKeepExtension = 0x08;
 constexpr std::uint8_t kParseWildcards = 0x01;
 constexpr std::uint8_t kParseInvalidDrive = 0xFF;
-// Drive C: is the only drive of this machine (1 = A).
-constexpr std::uint8_t kDriveC = 3;
 constexpr std::uint16_t kDosBadEnvironment = 10;
 
 ExecHook exec_hook;
@@ -262,11 +260,11 @@ ParseResult parse_file_name(const char* text, std::uint8_t flags, FileControlBlo
   }
   std::uint8_t status = 0;
   if (!is_terminator(*text) && text[1] == ':') {
-    fcb.drive = static_cast<std::uint8_t>(upper_case(*text) - 'A' + 1);
-    if (fcb.drive != kDriveC) status = kParseInvalidDrive;
+    fcb.drive = drive_counted_from_1(upper_case(*text));
+    if (fcb.drive != drive_counted_from_1(kDriveLetter)) status = kParseInvalidDrive;
     text += 2;
   } else if ((flags & kParseKeepDrive) == 0) {
-    fcb.drive = 0;
+    fcb.drive = kDefaultDrive;
   }
   text = parse_field(text, fcb.name, sizeof fcb.name, (flags & kParseKeepName) != 0);
   if (*text == '.') {

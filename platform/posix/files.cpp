@@ -25,8 +25,7 @@ constexpr std::uint16_t kDosInvalidHandle = 0x06;
 constexpr std::uint16_t kDosInvalidAccess = 0x0C;
 constexpr std::uint16_t kDosInvalidData = 0x0D;
 constexpr std::uint16_t kDosInvalidDrive = 0x0F;
-constexpr std::uint8_t kDriveC = 2;  // counted from 0 = A
-constexpr std::uint16_t kDiskFileInfo = kDriveC;
+constexpr std::uint16_t kDiskFileInfo = drive_counted_from_0(kDriveLetter);
 constexpr std::uint16_t kDeviceSpecial = 0x0010;  // console output through INT 29h
 constexpr std::uint16_t kConsoleInfo =
     kDeviceCharacter | kDeviceSpecial | kDeviceConsoleOutput | kDeviceConsoleInput;
@@ -124,7 +123,8 @@ CriticalError critical_error_on(std::uint8_t code, std::uint8_t operation, bool 
     return {static_cast<std::uint8_t>(kCharacterDeviceError | kAllAnswersAllowed | (operation & 1)),
             0, code, kCharacterDeviceAttributes};
   }
-  return {static_cast<std::uint8_t>(kAllAnswersAllowed | operation), kDriveC, code, 0};
+  return {static_cast<std::uint8_t>(kAllAnswersAllowed | operation),
+          drive_counted_from_0(kDriveLetter), code, 0};
 }
 
 // DOS meets a critical error: the handler that vector 24h names answers. Gives
@@ -902,16 +902,14 @@ using posix::record_dos_error;
 
 std::uint8_t current_drive() {
   count_dos_call(0x19);  // Get current default drive
-  return posix::kDriveC;
+  return drive_counted_from_0(posix::kDriveLetter);
 }
 
 DosResult current_directory(std::uint8_t drive, char* directory) {
   count_dos_call(0x47);  // Get current directory
-  constexpr std::uint8_t kDefaultDrive = 0;
-  constexpr std::uint8_t kDriveNumberC = posix::kDriveC + 1;
   std::string text;
-  if ((drive != kDefaultDrive && drive != kDriveNumberC) || !posix::dos_current_directory(text) ||
-      text.size() >= posix::kDirectorySize) {
+  if ((drive != kDefaultDrive && drive != drive_counted_from_1(posix::kDriveLetter)) ||
+      !posix::dos_current_directory(text) || text.size() >= posix::kDirectorySize) {
     return {0, record_dos_error(posix::kDosInvalidDrive)};
   }
   std::memcpy(directory, text.c_str(), text.size() + 1);

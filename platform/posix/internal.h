@@ -10,6 +10,9 @@
 
 namespace platform::posix {
 
+// Drive C: is the only drive of this machine.
+inline constexpr char kDriveLetter = 'C';
+
 // core.cpp: boots the parts in turn.
 // DOS meets a critical error: calls the handler that the INT 24h vector names
 // and gives its action (0 ignore, 1 retry, 2 abort, 3 fail). With DOS's own

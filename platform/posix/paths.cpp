@@ -226,7 +226,7 @@ bool dos_current_directory(std::string& directory) {
 HostPath resolve_dos_path(const char* dos_path) {
   std::string_view rest = dos_path;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (dos_name::upper(rest[0]) != 'C') return {"", kDosPathNotFound};
+    if (dos_name::upper(rest[0]) != kDriveLetter) return {"", kDosPathNotFound};
     rest.remove_prefix(2);
   }
   std::string working;
