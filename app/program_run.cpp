@@ -5,7 +5,6 @@
 #include "app/caller_record.h"
 #include "app/database_rewrite.h"
 #include "app/drop_file.h"
-#include "platform/machine.h"
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/start_up.h"

@@ -14,3 +14,7 @@ void give_back_memory();
 void take_back_memory();
 
 }  // namespace runtime
+
+// The program's entry, where the machine starts the program, which defines
+// it; its first step is start_up().
+void program_entry();
