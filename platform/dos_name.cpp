@@ -32,14 +32,6 @@ std::size_t dot_of(const Form& form) {
 
 }  // namespace
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_forbidden(char c) {
   if (static_cast<unsigned char>(c) < 32) return true;
   for (const char forbidden : kForbidden) {

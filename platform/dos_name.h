@@ -24,7 +24,13 @@ constexpr char lower(char c) {
 
 // Equal when the letters A to Z count the same in either case; every other
 // byte must be the same.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
+constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
 
 // A control character or one of " + , : ; < = > [ ] |.
 bool is_forbidden(char c);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 
+#include "platform/dos_name.h"
 #include "platform/machine.h"
 #include "runtime/fatal.h"
 
@@ -348,10 +349,6 @@ void write_text(std::span<const std::uint8_t> text) {
   for (const std::uint8_t byte : text) put_dos_byte(byte);
 }
 
-std::uint8_t upper_case(std::uint8_t byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 32) : byte;
-}
-
 }  // namespace
 
 StringValue command_tail() {
@@ -363,7 +360,8 @@ StringValue command_tail() {
   std::array<std::uint8_t, kTailArea> tail;
   std::size_t length = 0;
   for (; at < kTailArea && area[at] != kCarriageReturn && area[at] != 0; ++at) {
-    tail[length++] = upper_case(area[at]);
+    tail[length++] =
+        static_cast<std::uint8_t>(platform::dos_name::upper(static_cast<char>(area[at])));
   }
   return make_temporary(std::span<const std::uint8_t>{tail.data(), length});
 }

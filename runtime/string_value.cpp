@@ -8,6 +8,7 @@
 
 #include <bit>
 
+#include "platform/dos_name.h"
 #include "platform/machine.h"
 #include "runtime/fatal.h"
 
@@ -366,7 +367,7 @@ Word lower_word(Word word) {
 }
 
 std::uint8_t lower_byte(std::uint8_t byte) {
-  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(byte - 'A') < 26 ? byte + 32 : byte);
+  return static_cast<std::uint8_t>(platform::dos_name::lower(static_cast<char>(byte)));
 }
 
 // The letters of code page 437 that have both cases lie from 80h to A5h:

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/dos_errors.h"
@@ -47,10 +48,6 @@ bool is_terminator(char c) {
          std::string_view(".\"/\\[]:|<>+=;,").find(c) != std::string_view::npos;
 }
 
-char upper_case(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Copies one field up to a terminator, upper-cased and blank-padded; '*'
 // fills the rest of the field with '?'. Characters past the field's width
 // are passed over. Gives where the text stops; keep leaves a field that the
@@ -66,7 +63,7 @@ const char* parse_field(const char* text, char* field, std::size_t width, bool k
     if (*text == '*') {
       for (; i < width; ++i) field[i] = '?';
     } else {
-      field[i++] = upper_case(*text);
+      field[i++] = dos_name::upper(*text);
     }
   }
   for (; i < width; ++i) field[i] = ' ';
@@ -260,7 +257,7 @@ ParseResult parse_file_name(const char* text, std::uint8_t flags, FileControlBlo
   }
   std::uint8_t status = 0;
   if (!is_terminator(*text) && text[1] == ':') {
-    fcb.drive = drive_counted_from_1(upper_case(*text));
+    fcb.drive = drive_counted_from_1(dos_name::upper(*text));
     if (fcb.drive != drive_counted_from_1(kDriveLetter)) status = kParseInvalidDrive;
     text += 2;
   } else if ((flags & kParseKeepDrive) == 0) {

@@ -14,28 +14,25 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos_name.h"
+
 namespace platform::posix {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool names_utf8(std::string_view codeset) {
-  return same_letters(codeset, "utf-8") || same_letters(codeset, "utf8");
+  return dos_name::equal_ignoring_case(codeset, "utf-8") ||
+         dos_name::equal_ignoring_case(codeset, "utf8");
 }
 
 std::optional<Charset> named_charset(const char* name) {
   if (name == nullptr) return std::nullopt;
   if (names_utf8(name)) return Charset::utf8;
-  if (same_letters(name, "cp437") || same_letters(name, "ibm437")) return Charset::cp437;
+  if (dos_name::equal_ignoring_case(name, "cp437") ||
+      dos_name::equal_ignoring_case(name, "ibm437")) {
+    return Charset::cp437;
+  }
   return std::nullopt;
 }
 

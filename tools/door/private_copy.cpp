@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_name.h"
+
 namespace door {
 namespace {
 
@@ -50,15 +52,6 @@ bool is_dos_safe(std::string_view name) {
          std::all_of(extension.begin(), extension.end(), is_name_character);
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // Whether DOS, which finds an upper-cased name by that spelling or else
 // without regard to case, finds this entry of the directory and no other, now
 // and later: no other entry has its letters, and only root or this user may
@@ -73,7 +66,7 @@ bool found_alone(const std::string& directory, std::string_view name) {
   bool alone = true;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view other = entry->d_name;
-    if (other != name && same_ignoring_case(other, name)) alone = false;
+    if (other != name && platform::dos_name::equal_ignoring_case(other, name)) alone = false;
   }
   closedir(listing);
   return alone;
