@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"
 #include "tools/command/dos_names.h"
 
@@ -31,6 +32,13 @@ constexpr std::string_view kParameterMissing = "Required parameter missing";
 constexpr std::string_view kTooManyParameters = "Too many parameters";
 constexpr std::string_view kInvalidParameter = "Invalid parameter";
 
+// What went wrong on the host: the run then ends with exit status 1.
+struct RunState {
+  int output_error = 0;  // the host error of the first message that was not written
+  bool failed = false;
+};
+RunState state;
+
 // A message as DOS's command interpreter writes it: the text and CR LF.
 void say(std::string_view message) {
   std::string line(message);
@@ -39,7 +47,10 @@ void say(std::string_view message) {
   while (done < line.size()) {
     const ssize_t count = write(STDOUT_FILENO, line.data() + done, line.size() - done);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
+    if (count <= 0) {
+      if (state.output_error == 0) state.output_error = count < 0 ? errno : EIO;
+      return;
+    }
     done += static_cast<std::size_t>(count);
   }
 }
@@ -153,7 +164,16 @@ Matches files_named(const std::string& dos_name) {
   return {*directory, files_matching(*directory, block_pattern(parts.name))};
 }
 
-// A rename or delete is lasting only once the directory is on the disk.
+// A rename or delete is lasting only once the directory is on the disk: a
+// change that may not last is a failure, said on standard error.
+void commit(const std::string& directory, std::string_view verb) {
+  const int host_error = platform::posix::commit_directory(directory);
+  if (host_error == 0) return;
+  platform::posix::diagnose(directory + ": " + std::string(verb) +
+                            " may not last: the directory was not committed: " +
+                            platform::posix::host_error_text(host_error));
+  state.failed = true;
+}
 
 bool has_argument_count(const std::vector<std::string>& words, std::size_t count) {
   if (words.size() < count + 1) {
@@ -178,7 +198,7 @@ void delete_files(const std::vector<std::string>& words) {
   for (const Match& file : matches.files) {
     if (is_read_only(file.host_path) || unlink(file.host_path.c_str()) != 0) say(kAccessDenied);
   }
-  platform::posix::commit_directory(matches.directory);
+  commit(matches.directory, "DEL");
 }
 
 // Whether a host directory holds an entry of this name, without regard to
@@ -214,10 +234,10 @@ void rename_files(const std::vector<std::string>& words) {
     }
   }
   if (failed) say(kDuplicateOrNotFound);
-  if (!matches.files.empty()) platform::posix::commit_directory(matches.directory);
+  if (!matches.files.empty()) commit(matches.directory, "REN");
 }
 
-void run(std::string_view line) {
+void carry_out(std::string_view line) {
   const std::vector<std::string> words = words_of(line);
   if (words.empty()) return;
   const std::string verb = upper_case(words[0]);
@@ -230,6 +250,19 @@ void run(std::string_view line) {
   }
 }
 
+// Carries out the command line; gives the exit status: 1 when a message was
+// not written or a change may not last, else 0 (DOS's messages, such as
+// "File not found", are no failure of the interpreter).
+int run(std::string_view line) {
+  carry_out(line);
+  if (state.output_error != 0) {
+    platform::posix::diagnose("standard output: " +
+                              platform::posix::host_error_text(state.output_error));
+    state.failed = true;
+  }
+  return state.failed ? 1 : 0;
+}
+
 }  // namespace
 }  // namespace command
 
@@ -240,6 +273,5 @@ int main(int argc, char** argv) {
     if (i > 2) line += ' ';
     line += argv[i];
   }
-  command::run(line);
-  return 0;
+  return command::run(line);
 }
