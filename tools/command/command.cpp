@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "platform/dos_name.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/host_names.h"
 #include "tools/command/dos_names.h"
 
 namespace command {
 namespace {
 
 namespace dos_name = platform::dos_name;
+using platform::posix::hosts;
 
 constexpr std::string_view kBadCommand = "Bad command or file name";
 constexpr std::string_view kFileNotFound = "File not found";
@@ -37,7 +39,7 @@ void say(std::string_view message) {
   line += "\r\n";
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t count = write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    const ssize_t count = hosts().write(STDOUT_FILENO, line.data() + done, line.size() - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     done += static_cast<std::size_t>(count);
@@ -100,13 +102,13 @@ std::string parent_of(const std::string& host_path) {
 
 bool is_file(const std::string& host_path) {
   struct stat status {};
-  return stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return hosts().stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // A file without any write permission carries DOS's read-only attribute.
 bool is_read_only(const std::string& host_path) {
   struct stat status {};
-  return stat(host_path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
+  return hosts().stat(host_path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
 }
 
 struct Match {
@@ -124,16 +126,16 @@ struct Matches {
 // cuts to a DOS name is never taken for it.
 std::vector<Match> files_matching(const std::string& directory, const BlockName& pattern) {
   std::vector<Match> files;
-  DIR* listing = opendir(directory.c_str());
+  DIR* listing = hosts().opendir(directory.c_str());
   if (listing == nullptr) return files;
-  while (const dirent* entry = readdir(listing)) {
+  while (const dirent* entry = hosts().readdir(listing)) {
     if (!dos_name::is_short_name(entry->d_name)) continue;
     const BlockName name = block_name(upper_case(entry->d_name));
     if (!matches(pattern, name)) continue;
     const std::string path = directory + "/" + entry->d_name;
     if (is_file(path)) files.push_back({path, name});
   }
-  closedir(listing);
+  hosts().closedir(listing);
   std::sort(files.begin(), files.end(),
             [](const Match& a, const Match& b) { return a.host_path < b.host_path; });
   return files;
@@ -176,7 +178,7 @@ void delete_files(const std::vector<std::string>& words) {
     return;
   }
   for (const Match& file : matches.files) {
-    if (is_read_only(file.host_path) || unlink(file.host_path.c_str()) != 0) say(kAccessDenied);
+    if (is_read_only(file.host_path) || hosts().unlink(file.host_path.c_str()) != 0) say(kAccessDenied);
   }
   platform::posix::commit_directory(matches.directory);
 }
@@ -184,13 +186,13 @@ void delete_files(const std::vector<std::string>& words) {
 // Whether a host directory holds an entry of this name, without regard to
 // case: only such an entry stands in a new name's way.
 bool exists(const std::string& directory, const std::string& name) {
-  DIR* listing = opendir(directory.c_str());
+  DIR* listing = hosts().opendir(directory.c_str());
   if (listing == nullptr) return true;
   bool found = false;
-  while (const dirent* entry = readdir(listing)) {
+  while (const dirent* entry = hosts().readdir(listing)) {
     if (dos_name::equal_ignoring_case(entry->d_name, name)) found = true;
   }
-  closedir(listing);
+  hosts().closedir(listing);
   return found;
 }
 
