@@ -17,6 +17,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/machine_state.h"
 
 namespace platform::posix {
 namespace {
@@ -143,6 +144,17 @@ void show_child_output(int fd) {
   }
 }
 
+// The child inherits the program's handles 0, 1 and 2, as a DOS child does:
+// their host descriptors become its standard input, output and error.
+void inherit_standard_handles(posix_spawn_file_actions_t& actions) {
+  const int handle_fds[] = {machine().files.handles[0].fd, machine().files.handles[1].fd,
+                            machine().files.handles[2].fd};
+  for (int standard = 0; standard < 3; ++standard) {
+    const int fd = handle_fds[standard];
+    if (fd >= 0 && fd != standard) posix_spawn_file_actions_adddup2(&actions, fd, standard);
+  }
+}
+
 // The words of the command, for the sysop's line.
 std::string command_of(const std::vector<std::string>& arguments) {
   std::string text;
@@ -212,6 +224,8 @@ std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) 
   if (to_screen) {
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  } else {
+    inherit_standard_handles(actions);
   }
   SignalsForChild signals;
   posix_spawnattr_t attributes;

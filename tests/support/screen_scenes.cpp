@@ -5,7 +5,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/cp437.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/machine_state.h"
 
 namespace tamrix::test {
 namespace {
@@ -18,7 +18,7 @@ std::u32string memory_row(int row, int width, int left) {
   std::u32string line;
   for (int column = left; column < left + width; ++column) {
     line += platform::posix::cp437_glyph(
-        platform::posix::video_memory()[2 * (row * kColumns + column)]);
+        platform::posix::machine().video.memory[2 * (row * kColumns + column)]);
   }
   return line;
 }
