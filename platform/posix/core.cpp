@@ -173,13 +173,14 @@ std::uint8_t read_host_key() {
   return count > 0 ? key[0] : 0;
 }
 
-[[noreturn]] void end_process(std::uint8_t ending, int exit_code) {
+[[noreturn]] void end_process(std::uint8_t ending, std::uint8_t return_code) {
   write_out_all_files();
   finish_presenter();
   restore_keyboard();
   core().ending = ending;
+  core().return_code = return_code;
   // A run that told the sysop of a failure says so to its caller too.
-  hosts().exit(run_failed() && exit_code == 0 ? 1 : exit_code);
+  hosts().exit(run_failed() && return_code == 0 ? 1 : return_code);
   std::abort();
 }
 

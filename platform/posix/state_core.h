@@ -45,8 +45,11 @@ struct CoreState {
   std::uint8_t ctrl_break;
   bool timer_masked;
   KeyboardState keyboard;
-  // How the program ended: function 4Ch, or INT 20h; 0 while it runs.
+  // How the program ended: function 4Ch, or INT 20h; 0 while it runs. And
+  // its return code (AL of 4Ch, 0 for INT 20h), as function 4Dh gives it to
+  // the parent.
   std::uint8_t ending;
+  std::uint8_t return_code;
 };
 
 inline constexpr std::uint8_t kEndedByFunction4C = 0x4C;

@@ -21,7 +21,7 @@
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
 #include "tests/support/host_faults.h"
-#include "tests/support/pseudo_terminal.h"
+#include "tests/support/console_terminal.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 
@@ -424,7 +424,7 @@ TEST(Keyboard, TerminalFlushedThenOneWholeKeyInRawModeThenSettingsBack) {
 
 // Keys typed while 0Ch waits come in order, Ctrl-C as a key like any other.
 TEST(Keyboard, KeysTypedAfterTheFlushInOrderCtrlCIncluded) {
-  const tamrix::test::PseudoTerminal terminal;
+  const tamrix::test::ConsoleTerminal terminal;
   int on = 1;
   ASSERT_EQ(ioctl(terminal.leader(), TIOCPKT, &on), 0);
   MachineSetup setup;
@@ -445,7 +445,9 @@ TEST(Keyboard, KeysTypedAfterTheFlushInOrderCtrlCIncluded) {
 
 TEST(Exit, TheHostsExitGetsTheCodeAndINT20hGivesMinusOne) {
   platform::posix::boot({});
-  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(7); }).code, 7);
+  const tamrix::test::ExitRecord seven = tamrix::test::run_to_exit([] { platform::exit_process(7); });
+  EXPECT_EQ(seven.code, 7);
+  EXPECT_EQ(seven.status, 7);
   EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(0); }).code, 0);
   EXPECT_EQ(tamrix::test::run_to_exit([] { platform::terminate_program(); }).code, -1);
   platform::posix::boot({});
@@ -460,8 +462,9 @@ TEST(Exit, ARunThatToldTheSysopExitsWithStatus1) {
   const tamrix::test::ExitRecord ended =
       tamrix::test::run_to_exit([] { platform::exit_process(0); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "tamrix: the database is gone\n");
-  EXPECT_EQ(ended.code, 1);
-  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(3); }).code, 3);
+  EXPECT_EQ(ended.code, 0);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(3); }).status, 3);
 }
 
 // Each byte goes to the host at once, as DOS writes it to the device.

@@ -22,7 +22,7 @@
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
 #include "tests/support/host_faults.h"
-#include "tests/support/pseudo_terminal.h"
+#include "tests/support/console_terminal.h"
 #include "tests/support/run_to_exit.h"
 
 namespace {
@@ -152,7 +152,7 @@ class ExecTest : public ::testing::Test {
 
   std::filesystem::path directory_;
   std::filesystem::path previous_;
-  tamrix::test::PseudoTerminal terminal_;
+  tamrix::test::ConsoleTerminal terminal_;
   std::string tail_;
   platform::FileControlBlock fcb_{};
 };

@@ -25,7 +25,7 @@
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
 #include "tests/support/host_faults.h"
-#include "tests/support/pseudo_terminal.h"
+#include "tests/support/console_terminal.h"
 #include "tests/support/run_to_exit.h"
 
 namespace {
@@ -37,7 +37,7 @@ using posix::HostCalls;
 using posix::hosts;
 using tamrix::test::hex;
 using tamrix::test::HostCallProbe;
-using tamrix::test::PseudoTerminal;
+using tamrix::test::ConsoleTerminal;
 using tamrix::test::SwappedHostCall;
 
 constexpr std::uint8_t kRead = 0;
@@ -864,7 +864,7 @@ TEST_F(PosixFiles, RawModeIsSetOnDevicesOnly) {
 // terminal is the console, a regular file a disk file, /dev/null NUL, a pipe
 // another device.
 TEST_F(PosixFiles, StandardHandlesAreTheSetupsHostDescriptors) {
-  const PseudoTerminal terminal;
+  const ConsoleTerminal terminal;
   const int file = ::open(host("out.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   const int null = ::open("/dev/null", O_RDWR);
   int ends[2];
@@ -911,7 +911,7 @@ TEST_F(PosixFiles, StandardHandlesAreTheSetupsHostDescriptors) {
 // The console writes on the screen, not on the terminal's descriptor: what
 // reaches the terminal is the presenter's.
 TEST_F(PosixFiles, TheConsoleWritesOnTheScreen) {
-  const PseudoTerminal terminal;
+  const ConsoleTerminal terminal;
   posix::MachineSetup setup;
   setup.output_fd = terminal.follower();
   boot(setup);

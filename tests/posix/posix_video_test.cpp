@@ -9,11 +9,12 @@
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_control.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/screen_scenes.h"
 
 namespace {
 
-using platform::posix::cursor_state;
-using platform::posix::video_memory;
+using tamrix::test::cursor_state;
+using tamrix::test::video_memory;
 using tamrix::test::hex;
 
 constexpr int kColumns = 80;

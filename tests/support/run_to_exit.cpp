@@ -43,8 +43,10 @@ int empty_memory_file(int& fd, const char* name) {
 
 ExitRecord finish(bool ended) {
   ExitRecord record;
-  const bool int20 = platform::posix::machine().core.ending == platform::posix::kEndedByInt20;
-  record.code = !ended ? -2 : int20 ? -1 : exit_status;
+  const platform::posix::CoreState& core = platform::posix::machine().core;
+  const bool int20 = core.ending == platform::posix::kEndedByInt20;
+  record.code = !ended ? -2 : int20 ? -1 : core.return_code;
+  record.status = ended ? exit_status : -2;
   record.error = runtime::current_error();
   record.output = standard_output();
   return record;

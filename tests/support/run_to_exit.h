@@ -11,7 +11,8 @@
 namespace tamrix::test {
 
 struct ExitRecord {
-  int code = -2;            // the exit status; -1 for INT 20h; -2 if the body returned
+  int code = -2;            // the return code of 4Ch; -1 for INT 20h; -2 if the body returned
+  int status = -2;          // the status the process ended with on the host; -2 likewise
   std::uint16_t error = 0;  // the current error when the run ended
   std::string output;       // what reached standard output (handle 1 and 06h) as a file
 };

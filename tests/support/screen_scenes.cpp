@@ -14,11 +14,20 @@ constexpr int kColumns = 80;
 
 }  // namespace
 
+const std::uint8_t* video_memory() {
+  return platform::posix::machine().video.memory.data();
+}
+
+CursorState cursor_state() {
+  const platform::posix::VideoHardware& video = platform::posix::machine().video;
+  return {video.cursor_row, video.cursor_column, video.cursor_shape, video.mode};
+}
+
 std::u32string memory_row(int row, int width, int left) {
   std::u32string line;
   for (int column = left; column < left + width; ++column) {
     line += platform::posix::cp437_glyph(
-        platform::posix::machine().video.memory[2 * (row * kColumns + column)]);
+        video_memory()[2 * (row * kColumns + column)]);
   }
   return line;
 }

@@ -1,4 +1,4 @@
-#include "tests/support/pseudo_terminal.h"
+#include "tests/support/console_terminal.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -6,16 +6,16 @@
 
 namespace tamrix::test {
 
-PseudoTerminal::PseudoTerminal() {
+ConsoleTerminal::ConsoleTerminal() {
   EXPECT_EQ(openpty(&leader_, &follower_, nullptr, nullptr, nullptr), 0);
 }
 
-PseudoTerminal::~PseudoTerminal() {
+ConsoleTerminal::~ConsoleTerminal() {
   close(follower_);
   close(leader_);
 }
 
-void PseudoTerminal::type(const std::string& keys) const {
+void ConsoleTerminal::type(const std::string& keys) const {
   EXPECT_EQ(write(leader_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 

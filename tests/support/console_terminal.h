@@ -6,12 +6,12 @@
 
 namespace tamrix::test {
 
-class PseudoTerminal {
+class ConsoleTerminal {
  public:
-  PseudoTerminal();
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  ConsoleTerminal();
+  ~ConsoleTerminal();
+  ConsoleTerminal(const ConsoleTerminal&) = delete;
+  ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
 
   int leader() const { return leader_; }
   int follower() const { return follower_; }
