@@ -204,8 +204,8 @@ void boot(const MachineSetup& setup) {
   core() = CoreState{};
   core().dos_major = setup.dos_major;
   core().dos_minor = setup.dos_minor;
-  core().memory_available = std::min<std::uint16_t>(setup.memory_paragraphs,
-                                                    kTopOfMemory - kPspSegment);
+  core().memory_available =
+      std::min<std::uint16_t>(setup.memory_paragraphs, kTopOfMemory - kPspSegment);
   core().memory_block = core().memory_available;
   core().keyboard.fd = setup.input_fd;
   build_psp(setup);
@@ -265,36 +265,42 @@ namespace platform {
 
 using posix::core;
 
-DosVersion dos_version() {  // 30h: get DOS version
+// 30h: get DOS version.
+DosVersion dos_version() {
   return {core().dos_major, core().dos_minor};
 }
 
-// The type-ahead buffer emptied, then one key read without echo and without a
-// Ctrl-C test.
-std::uint8_t flush_buffer_read_key() {  // 0Ch: flush buffer and read keyboard, AL = 07h
+// 0Ch: flush buffer and read keyboard, AL = 07h. The type-ahead buffer
+// emptied, then one key read without echo and without a Ctrl-C test.
+std::uint8_t flush_buffer_read_key() {
   posix::present_screen();
   return posix::read_host_key();
 }
 
-DosResult resize_memory(std::uint16_t paragraphs) {  // 4Ah: resize memory block, ES = PSP
+// 4Ah: resize memory block, ES = PSP.
+DosResult resize_memory(std::uint16_t paragraphs) {
   if (paragraphs > core().memory_available) return {core().memory_available, kDosNotEnoughMemory};
   core().memory_block = paragraphs;
   return {0, 0};
 }
 
-std::uint8_t ctrl_break_checking() {  // 33h: Ctrl-Break checking, subfunction 00h: get
+// 33h: Ctrl-Break checking, subfunction 00h: get.
+std::uint8_t ctrl_break_checking() {
   return core().ctrl_break;
 }
 
-void set_ctrl_break_checking(std::uint8_t on) {  // 33h: Ctrl-Break checking, subfunction 01h: set
+// 33h: Ctrl-Break checking, subfunction 01h: set.
+void set_ctrl_break_checking(std::uint8_t on) {
   core().ctrl_break = on != 0 ? 1 : 0;
 }
 
-InterruptVector get_vector(std::uint8_t number) {  // 35h: get interrupt vector
+// 35h: get interrupt vector.
+InterruptVector get_vector(std::uint8_t number) {
   return core().vectors[number];
 }
 
-void set_vector(std::uint8_t number, InterruptVector vector) {  // 25h: set interrupt vector
+// 25h: set interrupt vector.
+void set_vector(std::uint8_t number, InterruptVector vector) {
   core().vectors[number] = vector;
 }
 
@@ -306,11 +312,11 @@ InterruptVector vector_of(FaultHandler handler) {
   return posix::vector_of_handler({nullptr, handler});
 }
 
-// Every write has reached the host already.
-void reset_disks() {  // 0Dh: disk reset
-}
+// 0Dh: disk reset. Every write has reached the host already.
+void reset_disks() {}
 
-void exit_process(std::uint8_t code) {  // 4Ch: terminate with a return code
+// 4Ch: terminate with a return code.
+void exit_process(std::uint8_t code) {
   posix::end_process(posix::kEndedByFunction4C, code);
 }
 
@@ -348,9 +354,9 @@ void mask_timer_interrupt(bool masked) {
   core().timer_masked = masked;
 }
 
-// DOS writes the byte to standard output, through the console device when
-// that is the screen.
-void direct_console_output(std::uint8_t byte) {  // 06h: direct console output
+// 06h: direct console output. DOS writes the byte to standard output,
+// through the console device when that is the screen.
+void direct_console_output(std::uint8_t byte) {
   write_handle(1, &byte, 1);
 }
 

@@ -131,9 +131,9 @@ void report_failure(std::uint16_t error, const char* message) {
     posix::diagnose(message);
     return;
   }
-  posix::diagnose(posix::cause_of(error, posix::failed_file.dos_path,
-                                  posix::failed_file.lines_read) +
-                  " (" + message + ")");
+  posix::diagnose(
+      posix::cause_of(error, posix::failed_file.dos_path, posix::failed_file.lines_read) + " (" +
+      message + ")");
 }
 
 }  // namespace platform

@@ -67,11 +67,13 @@ namespace platform {
 
 using posix::record_dos_error;
 
-std::uint8_t current_drive() {  // 19h: get current default drive
+// 19h: get current default drive.
+std::uint8_t current_drive() {
   return posix::kDriveC;
 }
 
-DosResult current_directory(std::uint8_t drive, char* directory) {  // 47h: get current directory
+// 47h: get current directory.
+DosResult current_directory(std::uint8_t drive, char* directory) {
   constexpr std::uint8_t kDefaultDrive = 0;
   constexpr std::uint8_t kDriveNumberC = posix::kDriveC + 1;
   std::string text;
@@ -83,7 +85,8 @@ DosResult current_directory(std::uint8_t drive, char* directory) {  // 47h: get 
   return {0, 0};
 }
 
-DosResult delete_file(const char* path) {  // 41h: delete a file
+// 41h: delete a file.
+DosResult delete_file(const char* path) {
   const posix::DeviceLookup device = posix::find_device(path);
   if (device.error != 0) return {0, record_dos_error(device.error)};
   if (device.device != posix::DosDevice::none) return {0, record_dos_error(kDosAccessDenied)};

@@ -179,7 +179,7 @@ void wait_for(pid_t child, const std::vector<std::string>& arguments) {
 // is pending, which must take effect when the program releases it.
 struct SignalsForChild {
   static constexpr int kKeyboard[] = {SIGINT, SIGQUIT};
-  struct sigaction old[2] {};
+  struct sigaction old[2]{};
   bool ignored[2] = {};
   sigset_t defaults{};
 

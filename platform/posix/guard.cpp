@@ -35,7 +35,6 @@ GuardState& guard_state() {
   return machine().guard;
 }
 
-
 // The signals that end a run, and so might cut the replacement in two.
 sigset_t ending_signals() {
   sigset_t set;
@@ -194,9 +193,9 @@ bool is_complete(const std::string& path) {
   char end[2] = {};
   const bool complete =
       hosts().fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      (status.st_size == 0 || (status.st_size >= 2 &&
-                               hosts().pread(fd, end, 2, status.st_size - 2) == 2 &&
-                               end[0] == '\r' && end[1] == '\n'));
+      (status.st_size == 0 ||
+       (status.st_size >= 2 && hosts().pread(fd, end, 2, status.st_size - 2) == 2 &&
+        end[0] == '\r' && end[1] == '\n'));
   hosts().close(fd);
   return complete;
 }
@@ -235,8 +234,7 @@ DosResult check_database() {
     return host_refusal(errno);
   }
   inform(directory_of(guard.database) + ": an earlier run stopped between its two commands; " +
-         name_of(guard.work_file) + " was renamed to " + name_of(guard.database) +
-         " to finish it");
+         name_of(guard.work_file) + " was renamed to " + name_of(guard.database) + " to finish it");
   return {0, 0};
 }
 
@@ -244,7 +242,6 @@ DosResult check_database() {
 }  // namespace platform::posix
 
 namespace platform {
-
 
 // A lock still held by an earlier run on this machine is given up first.
 DosResult lock_node(const char* database_path, const char* work_path, std::uint16_t seconds) {

@@ -361,7 +361,8 @@ namespace platform {
 
 using posix::record_dos_error;
 
-DosResult create_file(const char* path, std::uint16_t attributes) {  // 3Ch
+// 3Ch: create or truncate a file.
+DosResult create_file(const char* path, std::uint16_t attributes) {
   if ((attributes & posix::kVolumeOrDirectoryAttribute) != 0) {
     return {0, record_dos_error(kDosAccessDenied)};
   }
@@ -369,14 +370,16 @@ DosResult create_file(const char* path, std::uint16_t attributes) {  // 3Ch
   return posix::open_or_create(path, {posix::kBothAccess, true, read_only});
 }
 
-DosResult open_file(const char* path, std::uint8_t access) {  // 3Dh
+// 3Dh: open a file.
+DosResult open_file(const char* path, std::uint8_t access) {
   // Bits 0-2: the access; the sharing and inheritance bits have no meaning here.
   const auto mode = static_cast<std::uint8_t>(access & 0x07);
   if (mode > posix::kBothAccess) return {0, record_dos_error(posix::kDosInvalidAccess)};
   return posix::open_or_create(path, {mode, false, false});
 }
 
-DosResult close_handle(std::uint16_t handle) {  // 3Eh
+// 3Eh: close a file handle.
+DosResult close_handle(std::uint16_t handle) {
   if (posix::handle_of(handle) == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (const std::uint16_t error = posix::write_out(handle)) {
     if (posix::DosHandle* entry = posix::handle_of(handle)) posix::release(*entry);
@@ -387,13 +390,15 @@ DosResult close_handle(std::uint16_t handle) {  // 3Eh
   return posix::commit_and_release(handle);
 }
 
-DosResult device_information(std::uint16_t handle) {  // 4400h
+// 4400h: IOCTL, get device information.
+DosResult device_information(std::uint16_t handle) {
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   return {entry->info, 0};
 }
 
-DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {  // 4401h
+// 4401h: IOCTL, set device information.
+DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {
   posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (posix::is_disk(*entry)) return {0, record_dos_error(posix::kDosInvalidFunction)};
@@ -405,7 +410,8 @@ DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {  //
   return {0, 0};
 }
 
-ExtendedError extended_error() {  // 59h
+// 59h: get extended error information.
+ExtendedError extended_error() {
   return posix::files().last_error;
 }
 

@@ -107,10 +107,10 @@ std::size_t write_all(int fd, const void* data, std::size_t count) {
 }
 
 std::size_t write_all_at(int fd, const void* data, std::size_t count, off_t offset) {
-  return write_pieces(data, count, [fd, offset](const char* piece, std::size_t size,
-                                                std::size_t done) {
-    return hosts().pwrite(fd, piece, size, offset + static_cast<off_t>(done));
-  });
+  return write_pieces(data, count,
+                      [fd, offset](const char* piece, std::size_t size, std::size_t done) {
+                        return hosts().pwrite(fd, piece, size, offset + static_cast<off_t>(done));
+                      });
 }
 
 }  // namespace platform::posix

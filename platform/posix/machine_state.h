@@ -12,10 +12,10 @@
 namespace platform::posix {
 
 struct Machine {
-  CoreState core;    // PSP, environment, version, memory, vectors, keyboard, exit
+  CoreState core;       // PSP, environment, version, memory, vectors, keyboard, exit
   VideoHardware video;  // video memory, cursor, mode, the presenter
-  FileState files;   // DOS handles over host descriptors, extended error
-  GuardState guard;  // the node's lock and the signals held
+  FileState files;      // DOS handles over host descriptors, extended error
+  GuardState guard;     // the node's lock and the signals held
 };
 
 Machine& machine();

@@ -371,7 +371,8 @@ namespace platform {
 
 using posix::record_dos_error;
 
-DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {  // 3Fh
+// 3Fh: read from a file or device.
+DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (entry->access == posix::kWriteAccess) return {0, record_dos_error(kDosAccessDenied)};
@@ -389,7 +390,8 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
   }
 }
 
-DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {  // 40h
+// 40h: write to a file or device.
+DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (entry->access == posix::kReadAccess) return {0, record_dos_error(kDosAccessDenied)};
@@ -408,8 +410,8 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
   }
 }
 
-SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin,  // 42h
-                             std::int32_t offset) {
+// 42h: move the file pointer.
+SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int32_t offset) {
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (origin > posix::kFromEnd) return {0, record_dos_error(posix::kDosInvalidFunction)};

@@ -13,8 +13,8 @@
 //
 // The programs are built into dos/ beside the POSIX binary. make test
 // installs dosbox; without it the tests fail.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <link.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -20,8 +20,8 @@
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
-#include "tests/support/host_faults.h"
 #include "tests/support/console_terminal.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 
@@ -216,8 +216,8 @@ TEST(MemoryBlock, ResizeWithinWhatIsFreeAndBeyond) {
   };
   const Step steps[] = {
       {0xFFFF, 0x3000, 8},  // the start-up's first request tells the largest size
-      {0x3000, 0, 0},       {0x3001, 0x3000, 8}, {0x0100, 0, 0},
-      {0x3000, 0, 0},       {0x0010, 0, 0},      {0x2FFF, 0, 0},
+      {0x3000, 0, 0},      {0x3001, 0x3000, 8}, {0x0100, 0, 0},
+      {0x3000, 0, 0},      {0x0010, 0, 0},      {0x2FFF, 0, 0},
   };
   MachineSetup setup;
   setup.memory_paragraphs = 0x3000;
@@ -445,7 +445,8 @@ TEST(Keyboard, KeysTypedAfterTheFlushInOrderCtrlCIncluded) {
 
 TEST(Exit, TheHostsExitGetsTheCodeAndINT20hGivesMinusOne) {
   platform::posix::boot({});
-  const tamrix::test::ExitRecord seven = tamrix::test::run_to_exit([] { platform::exit_process(7); });
+  const tamrix::test::ExitRecord seven =
+      tamrix::test::run_to_exit([] { platform::exit_process(7); });
   EXPECT_EQ(seven.code, 7);
   EXPECT_EQ(seven.status, 7);
   EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(0); }).code, 0);

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,8 +21,8 @@
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
-#include "tests/support/host_faults.h"
 #include "tests/support/console_terminal.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
-#include "tests/support/host_faults.h"
 #include "tests/support/console_terminal.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 
 namespace {
@@ -35,9 +35,9 @@ using platform::CriticalError;
 using platform::DosResult;
 using posix::HostCalls;
 using posix::hosts;
+using tamrix::test::ConsoleTerminal;
 using tamrix::test::hex;
 using tamrix::test::HostCallProbe;
-using tamrix::test::ConsoleTerminal;
 using tamrix::test::SwappedHostCall;
 
 constexpr std::uint8_t kRead = 0;
@@ -874,9 +874,8 @@ TEST_F(PosixFiles, StandardHandlesAreTheSetupsHostDescriptors) {
     int fd;
     std::uint16_t info;
   };
-  for (const Row& row : {Row{"a terminal", terminal.follower(), 0x93},
-                         Row{"a file", file, 0x0002}, Row{"/dev/null", null, 0x84},
-                         Row{"a pipe", ends[1], 0x80}}) {
+  for (const Row& row : {Row{"a terminal", terminal.follower(), 0x93}, Row{"a file", file, 0x0002},
+                         Row{"/dev/null", null, 0x84}, Row{"a pipe", ends[1], 0x80}}) {
     posix::MachineSetup setup;
     setup.input_fd = row.fd;
     setup.output_fd = row.fd;

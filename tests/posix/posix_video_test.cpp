@@ -14,8 +14,8 @@
 namespace {
 
 using tamrix::test::cursor_state;
-using tamrix::test::video_memory;
 using tamrix::test::hex;
+using tamrix::test::video_memory;
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;

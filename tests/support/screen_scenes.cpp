@@ -26,8 +26,7 @@ CursorState cursor_state() {
 std::u32string memory_row(int row, int width, int left) {
   std::u32string line;
   for (int column = left; column < left + width; ++column) {
-    line += platform::posix::cp437_glyph(
-        video_memory()[2 * (row * kColumns + column)]);
+    line += platform::posix::cp437_glyph(video_memory()[2 * (row * kColumns + column)]);
   }
   return line;
 }

@@ -94,12 +94,6 @@ std::optional<std::string> host_directory(const std::string& directory) {
   return host.path;
 }
 
-std::string parent_of(const std::string& host_path) {
-  const std::size_t cut = host_path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : host_path.substr(0, cut);
-}
-
 bool is_file(const std::string& host_path) {
   struct stat status {};
   return hosts().stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -147,7 +141,8 @@ Matches files_named(const std::string& dos_name) {
   if (!has_wildcards(dos_name)) {
     const platform::posix::HostPath host = platform::posix::resolve_dos_path(dos_name.c_str());
     if (host.error != 0 || !is_file(host.path)) return {};
-    return {parent_of(host.path), {{host.path, block_pattern(split(dos_name).name)}}};
+    return {platform::posix::directory_of(host.path),
+            {{host.path, block_pattern(split(dos_name).name)}}};
   }
   const DosName parts = split(dos_name);
   const std::optional<std::string> directory = host_directory(parts.directory);
@@ -178,7 +173,9 @@ void delete_files(const std::vector<std::string>& words) {
     return;
   }
   for (const Match& file : matches.files) {
-    if (is_read_only(file.host_path) || hosts().unlink(file.host_path.c_str()) != 0) say(kAccessDenied);
+    if (is_read_only(file.host_path) || hosts().unlink(file.host_path.c_str()) != 0) {
+      say(kAccessDenied);
+    }
   }
   platform::posix::commit_directory(matches.directory);
 }
@@ -211,7 +208,8 @@ void rename_files(const std::vector<std::string>& words) {
   for (const Match& file : matches.files) {
     const std::string target = renamed(pattern, file.name);
     if (target.empty() || exists(matches.directory, target) ||
-        !platform::posix::rename_without_replacing(file.host_path, matches.directory + "/" + target)) {
+        !platform::posix::rename_without_replacing(file.host_path,
+                                                   matches.directory + "/" + target)) {
       failed = true;
     }
   }
