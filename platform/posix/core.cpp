@@ -149,11 +149,7 @@ int key_wait_milliseconds() {
 bool key_ready(int wait) {
   if (wait < 0) return true;
   pollfd input{core().keyboard.fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&input, 1, wait);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+  return again_on_interrupt([&] { return poll(&input, 1, wait); }) > 0;
 }
 
 std::uint8_t read_host_key() {

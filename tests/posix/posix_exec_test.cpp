@@ -24,6 +24,7 @@
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/scripted_child.h"
 
 namespace {
 
@@ -231,6 +232,31 @@ TEST_F(ExecTest, TheHostIsAskedForTheResolvedFileWithTheTailAndTheEnvironment) {
   EXPECT_EQ(spawned_environment, (std::vector<std::string>{"A=1", "COMSPEC=late.sh"}));
   EXPECT_EQ(told, "tamrix: " + host_path + ": cannot run: Exec format error\n");
   EXPECT_FALSE(std::filesystem::exists(directory_ / "ended.txt"));
+}
+
+// DOS does not look at how a child ended; the sysop is told of one that
+// failed, with the command it ran.
+TEST_F(ExecTest, AChildThatFailsIsToldToTheSysopAndTheCallSucceeds) {
+  write_file("tool.sh", "#!/bin/sh\n", 0755);
+  boot_on_console();
+  const std::string host_path = (directory_ / "tool.sh").string();
+  struct Row {
+    int status;
+    std::string told;
+  };
+  for (const Row& row :
+       {Row{0, ""}, Row{2, "tamrix: " + host_path + " exited with status 2 running '/C a b c'\n"}}) {
+    const tamrix::test::ScriptedChild child([&](const std::vector<std::string>& arguments) {
+      std::ofstream(directory_ / "effect.txt") << arguments.size();
+      return row.status;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(execute("TOOL.SH"), 0) << "status " << row.status;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.told);
+    ASSERT_EQ(child.started().size(), 1u);
+    EXPECT_EQ(child.started()[0].front(), host_path);
+    EXPECT_EQ(read_file(directory_ / "effect.txt"), "5") << "status " << row.status;
+  }
 }
 
 struct StartFailure {

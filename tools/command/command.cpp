@@ -37,13 +37,7 @@ constexpr std::string_view kInvalidParameter = "Invalid parameter";
 void say(std::string_view message) {
   std::string line(message);
   line += "\r\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t count = hosts().write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    done += static_cast<std::size_t>(count);
-  }
+  platform::posix::write_all(STDOUT_FILENO, line.data(), line.size());
 }
 
 bool is_delimiter(char c) {
