@@ -1,7 +1,9 @@
 // The POSIX machine's DOS file calls as the text files make them: reads
 // (3Fh) and writes (40h) of 512 bytes on a disk file, one call an iteration.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -30,15 +32,17 @@ class Machine {
     directory_ = mkdtemp(pattern);
     previous_ = fs::current_path();
     fs::current_path(directory_);
+    // The standard handles are NUL: nothing of the bench's own terminal.
+    null_ = open("/dev/null", O_RDWR | O_CLOEXEC);
     platform::posix::MachineSetup setup;
-    setup.input = platform::posix::StandardHandle::file;
-    setup.output = platform::posix::StandardHandle::file;
-    setup.record_transfers = false;
+    setup.input_fd = null_;
+    setup.output_fd = null_;
     platform::posix::boot(setup);
   }
   ~Machine() {
     fs::current_path(previous_);
     fs::remove_all(directory_);
+    close(null_);
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -46,6 +50,7 @@ class Machine {
  private:
   fs::path directory_;
   fs::path previous_;
+  int null_;
 };
 
 std::uint16_t checked(platform::DosResult result, const char* call) {

@@ -148,45 +148,43 @@ int key_wait_milliseconds() {
 // No key within the wait is taken as a key of no value.
 bool key_ready(int wait) {
   if (wait < 0) return true;
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&input, 1, wait);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+  pollfd input{core().keyboard.fd, POLLIN, 0};
+  return again_on_interrupt([&] { return poll(&input, 1, wait); }) > 0;
 }
 
 std::uint8_t read_host_key() {
   KeyboardState& keyboard = core().keyboard;
-  const bool terminal = enter_raw_mode(STDIN_FILENO, keyboard.cooked);
+  const int fd = keyboard.fd;
+  const bool terminal = enter_raw_mode(fd, keyboard.cooked);
   if (terminal) {
-    keyboard.raw_fd = STDIN_FILENO;
-    tcflush(STDIN_FILENO, TCIFLUSH);
+    keyboard.raw_fd = fd;
+    tcflush(fd, TCIFLUSH);
   }
   std::uint8_t key[32];
   ssize_t count = 0;
   if (key_ready(key_wait_milliseconds())) {
-    do {
-      count = read(STDIN_FILENO, key, terminal ? sizeof key : 1);
-    } while (count < 0 && errno == EINTR);
+    count = again_on_interrupt([&] { return hosts().read(fd, key, terminal ? sizeof key : 1); });
   }
   restore_keyboard();
   return count > 0 ? key[0] : 0;
 }
 
-[[noreturn]] void end_process(int hook_code, int exit_code) {
+[[noreturn]] void end_process(std::uint8_t ending, std::uint8_t return_code) {
   write_out_all_files();
   finish_presenter();
   restore_keyboard();
-  if (core().exit_hook != nullptr) core().exit_hook(hook_code);
+  core().ending = ending;
+  core().return_code = return_code;
   // A run that told the sysop of a failure says so to its caller too.
-  std::exit(run_failed() && exit_code == 0 ? 1 : exit_code);
+  hosts().exit(run_failed() && return_code == 0 ? 1 : return_code);
+  std::abort();
 }
 
 // A regular file that this process may execute.
 bool is_program(const char* path) {
   struct stat status;
-  return stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0;
+  return hosts().stat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+         hosts().access(path, X_OK) == 0;
 }
 
 }  // namespace
@@ -199,14 +197,13 @@ Machine& machine() {
 void boot(const MachineSetup& setup) {
   restore_keyboard();
   reset_diagnostics();
-  void (*const exit_hook)(int) = core().exit_hook;
   core() = CoreState{};
-  core().exit_hook = exit_hook;
   core().dos_major = setup.dos_major;
   core().dos_minor = setup.dos_minor;
-  core().memory_available = kTopOfMemory - kPspSegment;
+  core().memory_available =
+      std::min<std::uint16_t>(setup.memory_paragraphs, kTopOfMemory - kPspSegment);
   core().memory_block = core().memory_available;
-  core().keyboard.input = setup.input;
+  core().keyboard.fd = setup.input_fd;
   build_psp(setup);
   build_environment(setup);
   set_initial_vectors();
@@ -238,7 +235,7 @@ std::string interpreter_for_program_in(const std::string& directory, const char*
 
 std::string shipped_interpreter(const char* relative, const char* installed) {
   char executable[4096];
-  const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+  const ssize_t length = hosts().readlink("/proc/self/exe", executable, sizeof executable - 1);
   if (length <= 0) return installed;
   std::string directory(executable, static_cast<std::size_t>(length));
   directory.resize(directory.rfind('/') + 1);
@@ -258,93 +255,48 @@ void restore_keyboard() {
   keyboard.raw_fd = -1;
 }
 
-void set_exit_hook(void (*hook)(int code)) {
-  core().exit_hook = hook;
-}
-
-void type_keys_after_flush(const std::string& keys) {
-  core().keyboard.typed += keys;
-}
-
-bool timer_interrupt_masked() {
-  return core().timer_masked;
-}
-
-void set_dos_version(std::uint8_t major, std::uint8_t minor) {
-  core().dos_major = major;
-  core().dos_minor = minor;
-}
-
-void set_memory(std::uint16_t available_paragraphs) {
-  core().memory_available = available_paragraphs;
-  core().memory_block = available_paragraphs;
-  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + available_paragraphs));
-}
-
-void fail_next_resize(std::uint16_t dos_error) {
-  core().next_resize_error = dos_error;
-}
-
-std::uint16_t memory_block_size() {
-  return core().memory_block;
-}
-
 }  // namespace platform::posix
 
 namespace platform {
 
 using posix::core;
-using posix::count_dos_call;
 
+// 30h: get DOS version.
 DosVersion dos_version() {
-  count_dos_call(0x30);  // Get DOS version
   return {core().dos_major, core().dos_minor};
 }
 
-// The type-ahead buffer emptied, then one key read without echo and without a
-// Ctrl-C test.
+// 0Ch: flush buffer and read keyboard, AL = 07h. The type-ahead buffer
+// emptied, then one key read without echo and without a Ctrl-C test.
 std::uint8_t flush_buffer_read_key() {
-  count_dos_call(0x0C);  // Flush buffer and read keyboard, AL = 07h
   posix::present_screen();
-  std::string& typed = core().keyboard.typed;
-  if (!typed.empty()) {
-    const auto key = static_cast<std::uint8_t>(typed.front());
-    typed.erase(0, 1);
-    return key;
-  }
-  if (core().keyboard.input != posix::StandardHandle::host) return 0;
   return posix::read_host_key();
 }
 
+// 4Ah: resize memory block, ES = PSP.
 DosResult resize_memory(std::uint16_t paragraphs) {
-  count_dos_call(0x4A);  // Resize memory block, ES = PSP
-  const std::uint16_t injected = core().next_resize_error;
-  core().next_resize_error = 0;
-  if (injected == kDosNotEnoughMemory || (injected == 0 && paragraphs > core().memory_available)) {
-    return {core().memory_available, kDosNotEnoughMemory};
-  }
-  if (injected != 0) return {0, injected};
+  if (paragraphs > core().memory_available) return {core().memory_available, kDosNotEnoughMemory};
   core().memory_block = paragraphs;
   return {0, 0};
 }
 
+// 33h: Ctrl-Break checking, subfunction 00h: get.
 std::uint8_t ctrl_break_checking() {
-  count_dos_call(0x33);  // Ctrl-Break checking, subfunction 00h: get
   return core().ctrl_break;
 }
 
+// 33h: Ctrl-Break checking, subfunction 01h: set.
 void set_ctrl_break_checking(std::uint8_t on) {
-  count_dos_call(0x33);  // Ctrl-Break checking, subfunction 01h: set
   core().ctrl_break = on != 0 ? 1 : 0;
 }
 
+// 35h: get interrupt vector.
 InterruptVector get_vector(std::uint8_t number) {
-  count_dos_call(0x35);  // Get interrupt vector
   return core().vectors[number];
 }
 
+// 25h: set interrupt vector.
 void set_vector(std::uint8_t number, InterruptVector vector) {
-  count_dos_call(0x25);  // Set interrupt vector
   core().vectors[number] = vector;
 }
 
@@ -356,19 +308,17 @@ InterruptVector vector_of(FaultHandler handler) {
   return posix::vector_of_handler({nullptr, handler});
 }
 
-// Every write has reached the host already.
-void reset_disks() {
-  count_dos_call(0x0D);  // Disk reset
-}
+// 0Dh: disk reset. Every write has reached the host already.
+void reset_disks() {}
 
+// 4Ch: terminate with a return code.
 void exit_process(std::uint8_t code) {
-  count_dos_call(0x4C);  // Terminate with a return code
-  posix::end_process(code, code);
+  posix::end_process(posix::kEndedByFunction4C, code);
 }
 
 // INT 20h: terminate the program.
 void terminate_program() {
-  posix::end_process(-1, 0);
+  posix::end_process(posix::kEndedByInt20, 0);
 }
 
 const std::uint8_t* program_segment_prefix() {
@@ -400,10 +350,9 @@ void mask_timer_interrupt(bool masked) {
   core().timer_masked = masked;
 }
 
-// DOS writes the byte to standard output, through the console device when
-// that is the screen.
+// 06h: direct console output. DOS writes the byte to standard output,
+// through the console device when that is the screen.
 void direct_console_output(std::uint8_t byte) {
-  count_dos_call(0x06);  // Direct console output
   write_handle(1, &byte, 1);
 }
 

@@ -54,19 +54,19 @@ std::string cause_of(std::uint16_t error, const std::string& dos_path, std::uint
 bool same_terminal(int fd, int other) {
   struct stat a;
   struct stat b;
-  return fstat(fd, &a) == 0 && fstat(other, &b) == 0 && S_ISCHR(a.st_mode) &&
+  return hosts().fstat(fd, &a) == 0 && hosts().fstat(other, &b) == 0 && S_ISCHR(a.st_mode) &&
          a.st_rdev == b.st_rdev;
 }
 
 // The screen is drawn on standard output when it is a terminal, else on the
 // controlling terminal: a line there would land in the screen.
 bool standard_error_is_the_screen() {
-  if (!isatty(STDERR_FILENO)) return false;
-  if (isatty(STDOUT_FILENO)) return same_terminal(STDERR_FILENO, STDOUT_FILENO);
-  const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (!hosts().isatty(STDERR_FILENO)) return false;
+  if (hosts().isatty(STDOUT_FILENO)) return same_terminal(STDERR_FILENO, STDOUT_FILENO);
+  const int terminal = hosts().open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (terminal < 0) return false;
   const bool same = same_terminal(STDERR_FILENO, terminal);
-  close(terminal);
+  hosts().close(terminal);
   return same;
 }
 
@@ -76,13 +76,7 @@ void write_line(std::string_view text) {
   line.append(text);
   line += '\n';
   // One write, so that lines of several nodes sharing a log never interleave.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t put = write(STDERR_FILENO, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace
@@ -137,9 +131,9 @@ void report_failure(std::uint16_t error, const char* message) {
     posix::diagnose(message);
     return;
   }
-  posix::diagnose(posix::cause_of(error, posix::failed_file.dos_path,
-                                  posix::failed_file.lines_read) +
-                  " (" + message + ")");
+  posix::diagnose(
+      posix::cause_of(error, posix::failed_file.dos_path, posix::failed_file.lines_read) + " (" +
+      message + ")");
 }
 
 }  // namespace platform

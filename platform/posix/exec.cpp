@@ -18,6 +18,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/machine_state.h"
 
 namespace platform::posix {
 namespace {
@@ -30,8 +31,6 @@ constexpr std::uint8_t kParseKeepExtension = 0x08;
 constexpr std::uint8_t kParseWildcards = 0x01;
 constexpr std::uint8_t kParseInvalidDrive = 0xFF;
 constexpr std::uint16_t kDosBadEnvironment = 10;
-
-ExecHook exec_hook;
 
 bool is_white_space(char c) {
   return c == ' ' || c == '\t';
@@ -133,11 +132,21 @@ bool output_is_console() {
 void show_child_output(int fd) {
   char chunk[4096];
   for (;;) {
-    const ssize_t count = read(fd, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = again_on_interrupt([&] { return hosts().read(fd, chunk, sizeof chunk); });
     if (count <= 0) return;
     for (ssize_t i = 0; i < count; ++i) teletype_output(static_cast<std::uint8_t>(chunk[i]));
     present_screen();
+  }
+}
+
+// The child inherits the program's handles 0, 1 and 2, as a DOS child does:
+// their host descriptors become its standard input, output and error.
+void inherit_standard_handles(posix_spawn_file_actions_t& actions) {
+  const int handle_fds[] = {machine().files.handles[0].fd, machine().files.handles[1].fd,
+                            machine().files.handles[2].fd};
+  for (int standard = 0; standard < 3; ++standard) {
+    const int fd = handle_fds[standard];
+    if (fd >= 0 && fd != standard) posix_spawn_file_actions_adddup2(&actions, fd, standard);
   }
 }
 
@@ -151,8 +160,7 @@ std::string command_of(const std::vector<std::string>& arguments) {
 // DOS does not look at how a child ended; the sysop is told when it failed.
 void wait_for(pid_t child, const std::vector<std::string>& arguments) {
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  again_on_interrupt([&] { return hosts().waitpid(child, &status, 0); });
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   const std::string how = WIFEXITED(status)
                               ? "exited with status " + std::to_string(WEXITSTATUS(status))
@@ -166,7 +174,7 @@ void wait_for(pid_t child, const std::vector<std::string>& arguments) {
 // is pending, which must take effect when the program releases it.
 struct SignalsForChild {
   static constexpr int kKeyboard[] = {SIGINT, SIGQUIT};
-  struct sigaction old[2] {};
+  struct sigaction old[2]{};
   bool ignored[2] = {};
   sigset_t defaults{};
 
@@ -204,13 +212,15 @@ std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) 
 
   int pipe_ends[2] = {-1, -1};
   const bool to_screen = output_is_console();
-  if (to_screen && pipe2(pipe_ends, O_CLOEXEC) != 0) return exec_error(errno);
+  if (to_screen && hosts().pipe2(pipe_ends, O_CLOEXEC) != 0) return exec_error(errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (to_screen) {
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  } else {
+    inherit_standard_handles(actions);
   }
   SignalsForChild signals;
   posix_spawnattr_t attributes;
@@ -221,13 +231,13 @@ std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) 
   present_screen();
   pid_t child = 0;
   const int spawn_error =
-      posix_spawn(&child, host_path.c_str(), &actions, &attributes, argv.data(), envp.data());
+      hosts().spawn(&child, host_path.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (to_screen) {
-    close(pipe_ends[1]);
+    hosts().close(pipe_ends[1]);
     if (spawn_error == 0) show_child_output(pipe_ends[0]);
-    close(pipe_ends[0]);
+    hosts().close(pipe_ends[0]);
   }
   if (spawn_error != 0) {
     diagnose(host_path + ": cannot run: " + host_error_text(spawn_error));
@@ -238,10 +248,6 @@ std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) 
 }
 
 }  // namespace
-
-void set_exec_hook(ExecHook hook) {
-  exec_hook = std::move(hook);
-}
 
 }  // namespace platform::posix
 
@@ -276,7 +282,6 @@ ParseResult parse_file_name(const char* text, std::uint8_t flags, FileControlBlo
 DosResult execute_program(const char* path, const ExecParameterBlock& block) {
   using namespace posix;
   write_out_all_files();
-  if (exec_hook) return {0, exec_hook(path, block)};
   const HostPath program = resolve_dos_path(path);
   if (program.error != 0) {
     diagnose(std::string("the command interpreter ") + path + " (COMSPEC) is not found");

@@ -31,20 +31,9 @@ constexpr long kRetryNanoseconds = 10'000'000;
 constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// What the guard holds: the locked directory or database, the work file's
-// lock beside a database's, the host files of the replacement, and the
-// signal mask from before the hold.
-struct GuardState {
-  int directory_fd = -1;
-  int database_fd = -1;
-  int work_fd = -1;
-  std::string database;
-  std::string work_file;
-  bool signals_held = false;
-  sigset_t mask_before;
-};
-
-GuardState guard;
+GuardState& guard_state() {
+  return machine().guard;
+}
 
 // The signals that end a run, and so might cut the replacement in two.
 sigset_t ending_signals() {
@@ -88,14 +77,14 @@ mode_t writable(mode_t permissions) {
 }
 
 void close_fd(int& fd) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0) hosts().close(fd);
   fd = -1;
 }
 
 enum class Entry : std::uint8_t { missing, file, link, other };
 
 Entry entry_at(const std::string& path, struct stat& status) {
-  if (lstat(path.c_str(), &status) != 0) return Entry::missing;
+  if (hosts().lstat(path.c_str(), &status) != 0) return Entry::missing;
   if (S_ISREG(status.st_mode)) return Entry::file;
   return S_ISLNK(status.st_mode) ? Entry::link : Entry::other;
 }
@@ -112,11 +101,12 @@ enum class Try : std::uint8_t { locked, busy, unlockable };
 // flock on the directory itself. A host that cannot lock a directory (NFS
 // answers ENOLCK) cannot give this lock at all.
 Try lock_directory() {
+  GuardState& guard = guard_state();
   if (guard.directory_fd < 0) {
-    guard.directory_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    guard.directory_fd = hosts().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (guard.directory_fd < 0) return Try::unlockable;
   }
-  if (flock(guard.directory_fd, LOCK_EX | LOCK_NB) == 0) return Try::locked;
+  if (hosts().flock(guard.directory_fd, LOCK_EX | LOCK_NB) == 0) return Try::locked;
   const int host_error = errno;
   if (host_error == EWOULDBLOCK || host_error == EINTR) return Try::busy;
   close_fd(guard.directory_fd);
@@ -129,19 +119,19 @@ bool lock_record(int fd, int& host_error) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (hosts().lock_record(fd, F_OFD_SETLK, &lock) == 0) return true;
   host_error = errno;
   return false;
 }
 
 int open_for_lock(const std::string& path) {
-  return open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return hosts().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
 }
 
 bool same_file(int fd, const std::string& path) {
   struct stat held;
   struct stat named;
-  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+  return hosts().fstat(fd, &held) == 0 && hosts().lstat(path.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -166,6 +156,7 @@ Try lock_named(const std::string& path, int& fd, int& open_error) {
 // The record lock: on the database; while the database is missing, on the
 // work file, which the run between its two commands holds too.
 Try lock_database() {
+  GuardState& guard = guard_state();
   int open_error = 0;
   const Try database = lock_named(guard.database, guard.database_fd, open_error);
   if (database != Try::unlockable || open_error != ENOENT) return database;
@@ -196,21 +187,23 @@ Try try_lock(bool& by_record) {
 // A work file ends with a line end when its run closed it: every line is
 // written with CR LF.
 bool is_complete(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = hosts().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat status;
   char end[2] = {};
-  const bool complete = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                        (status.st_size == 0 ||
-                         (status.st_size >= 2 && pread(fd, end, 2, status.st_size - 2) == 2 &&
-                          end[0] == '\r' && end[1] == '\n'));
-  close(fd);
+  const bool complete =
+      hosts().fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      (status.st_size == 0 ||
+       (status.st_size >= 2 && hosts().pread(fd, end, 2, status.st_size - 2) == 2 &&
+        end[0] == '\r' && end[1] == '\n'));
+  hosts().close(fd);
   return complete;
 }
 
 // The rename that a run stopped between its two commands did not make; never
 // over a file of the name. False with errno when it failed.
 bool finish_rename() {
+  const GuardState& guard = guard_state();
   if (!rename_without_replacing(guard.work_file, guard.database)) return false;
   const int host_error = commit_directory(directory_of(guard.database));
   errno = host_error;
@@ -218,6 +211,7 @@ bool finish_rename() {
 }
 
 DosResult check_database() {
+  const GuardState& guard = guard_state();
   struct stat status;
   switch (entry_at(guard.database, status)) {
     case Entry::file:
@@ -240,8 +234,7 @@ DosResult check_database() {
     return host_refusal(errno);
   }
   inform(directory_of(guard.database) + ": an earlier run stopped between its two commands; " +
-         name_of(guard.work_file) + " was renamed to " + name_of(guard.database) +
-         " to finish it");
+         name_of(guard.work_file) + " was renamed to " + name_of(guard.database) + " to finish it");
   return {0, 0};
 }
 
@@ -250,11 +243,10 @@ DosResult check_database() {
 
 namespace platform {
 
-using posix::guard;
-
 // A lock still held by an earlier run on this machine is given up first.
 DosResult lock_node(const char* database_path, const char* work_path, std::uint16_t seconds) {
   unlock_node();
+  posix::GuardState& guard = posix::guard_state();
   const posix::HostPath database = posix::resolve_dos_path(database_path);
   const posix::HostPath work_file = posix::resolve_dos_path(work_path);
   if ((database.error != 0 && database.error != kDosFileNotFound) ||
@@ -281,6 +273,7 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
 
 void check_replacement() {
   using posix::Entry;
+  const posix::GuardState& guard = posix::guard_state();
   if (guard.database.empty()) return;
   const Entry database = posix::entry_at(guard.database);
   const Entry work_file = posix::entry_at(guard.work_file);
@@ -304,6 +297,7 @@ void check_replacement() {
 
 // Closing the descriptors gives the locks up.
 void unlock_node() {
+  posix::GuardState& guard = posix::guard_state();
   posix::close_fd(guard.directory_fd);
   posix::close_fd(guard.database_fd);
   posix::close_fd(guard.work_fd);
@@ -314,6 +308,7 @@ void unlock_node() {
 // The blocked mask is inherited by the command interpreter, so that DEL and
 // REN are not cut either.
 void hold_signals() {
+  posix::GuardState& guard = posix::guard_state();
   if (guard.signals_held) return;
   const sigset_t held = posix::ending_signals();
   sigprocmask(SIG_BLOCK, &held, &guard.mask_before);
@@ -323,6 +318,7 @@ void hold_signals() {
 // A signal that came meanwhile is delivered here: the terminal is given back
 // by the presenter's handler, then the run ends.
 void release_signals() {
+  posix::GuardState& guard = posix::guard_state();
   if (!guard.signals_held) return;
   guard.signals_held = false;
   sigprocmask(SIG_SETMASK, &guard.mask_before, nullptr);
@@ -339,18 +335,19 @@ DosResult copy_file_access(const char* from_path, const char* to_path) {
   if (from == nullptr || to == nullptr) return {0, posix::record_dos_error(kDosFileNotFound)};
   struct stat source {};
   struct stat target {};
-  if (fstat(from->fd, &source) != 0 || fstat(to->fd, &target) != 0) {
+  if (posix::hosts().fstat(from->fd, &source) != 0 || posix::hosts().fstat(to->fd, &target) != 0) {
     return posix::host_refusal(errno);
   }
   // A group the process is not a member of cannot be given: the group stays.
-  if (target.st_gid != source.st_gid && fchown(to->fd, -1, source.st_gid) != 0 &&
+  if (target.st_gid != source.st_gid && posix::hosts().fchown(to->fd, -1, source.st_gid) != 0 &&
       errno != EPERM) {
     return posix::host_refusal(errno);
   }
   const mode_t permissions = posix::writable(source.st_mode & posix::kPermissionBits);
-  if (fchmod(to->fd, permissions) != 0) return posix::host_refusal(errno);
+  if (posix::hosts().fchmod(to->fd, permissions) != 0) return posix::host_refusal(errno);
+  posix::GuardState& guard = posix::guard_state();
   if (guard.database_fd >= 0 && guard.work_fd < 0 && to->host_path == guard.work_file) {
-    guard.work_fd = dup(to->fd);
+    guard.work_fd = posix::hosts().dup(to->fd);
     int host_error = 0;
     if (guard.work_fd >= 0) posix::lock_record(guard.work_fd, host_error);
   }

@@ -9,6 +9,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
 
 namespace {
@@ -59,17 +60,9 @@ std::string version_text() {
 // Writes the answer to standard output: 0, or 1 with a line on standard error
 // when it could not be written.
 int answer(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = write(STDOUT_FILENO, text.data(), text.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      platform::posix::diagnose("standard output: " +
-                                platform::posix::host_error_text(count < 0 ? errno : EIO));
-      return 1;
-    }
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return 0;
+  if (platform::posix::write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
+  platform::posix::diagnose("standard output: " + platform::posix::host_error_text(errno));
+  return 1;
 }
 
 }  // namespace
@@ -84,7 +77,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) setup.arguments.emplace_back(argv[i]);
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
   setup.present_on_terminal = true;
-  setup.record_transfers = false;
   platform::posix::boot(setup);
   program_entry();
   platform::exit_process(0);

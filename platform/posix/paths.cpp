@@ -49,7 +49,7 @@ std::string join(const std::string& directory, std::string_view name) {
 
 bool working_directory(std::string& path) {
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  if (hosts().getcwd(buffer, sizeof buffer) == nullptr) return false;
   path = buffer;
   return true;
 }
@@ -65,13 +65,13 @@ bool to_parent(std::string& path) {
 // The entry itself, a link not followed.
 bool exists(const std::string& path) {
   struct stat status;
-  return fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return hosts().lstat(path.c_str(), &status) == 0;
 }
 
 // A directory, or a link to one: the way goes on through both.
 bool is_directory(const std::string& path) {
   struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return hosts().stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 void keep_first(std::string& kept, std::string_view name) {
@@ -94,7 +94,7 @@ struct Candidates {
 Candidates candidates_in(DIR* listing, const std::string& directory, std::string_view component,
                          const dos_name::Form& wanted) {
   Candidates found;
-  while (const dirent* entry = readdir(listing)) {
+  while (const dirent* entry = hosts().readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (dos_name::equal_ignoring_case(name, component)) {
@@ -124,13 +124,13 @@ struct EntryMatch {
 EntryMatch find_entry(const std::string& directory, std::string_view component,
                       std::string_view dos_path) {
   if (exists(join(directory, component))) return {true, std::string(component), 0};
-  DIR* listing = opendir(directory.c_str());
+  DIR* listing = hosts().opendir(directory.c_str());
   if (listing == nullptr) {
     return {false, "", errno == EACCES ? kDosAccessDenied : kDosPathNotFound};
   }
   const dos_name::Form wanted = dos_name::dos_form(component);
   const Candidates found = candidates_in(listing, directory, component, wanted);
-  closedir(listing);
+  hosts().closedir(listing);
   if (!found.by_case.empty()) return {true, found.by_case, 0};
   if (!found.by_dos_form.empty()) return {true, found.by_dos_form, 0};
   if (found.directories.size() == 1) return {true, found.directories.front(), 0};

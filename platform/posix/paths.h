@@ -1,11 +1,13 @@
 // DOS names on the host: DOS's character devices by name, and drive C:'s
 // current directory. The resolution of a whole DOS path is resolve_dos_path()
-// (internal.h); the 8.3 forms are platform/dos_name.h.
+// (host_names.h); the 8.3 forms are platform/dos_name.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/posix/host_names.h"
 
 namespace platform::posix {
 
@@ -23,10 +25,5 @@ DeviceLookup find_device(const char* dos_path);
 // upper-case, with backslashes, without drive and leading backslash ("" at
 // the root). False when the host cannot tell it.
 bool dos_current_directory(std::string& directory);
-
-// The directory of a host path ("/" for one at the root, "." for a bare
-// name), and its last component.
-std::string directory_of(const std::string& path);
-std::string name_of(const std::string& path);
 
 }  // namespace platform::posix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
 
 namespace platform::posix {
 
@@ -20,12 +20,12 @@ struct ProgramHandler {
   FaultHandler fault;
 };
 
-// The terminal of handle 0 while 0Ch waits for a key in raw mode.
+// The host descriptor of handle 0, where 0Ch reads its keys, and its
+// terminal while 0Ch waits for a key in raw mode.
 struct KeyboardState {
-  StandardHandle input;
-  int raw_fd = -1;    // -1 when no terminal is in raw mode
-  termios cooked;     // its settings before
-  std::string typed;  // keys the test typed after the flush
+  int fd = STDIN_FILENO;
+  int raw_fd = -1;  // -1 when no terminal is in raw mode
+  termios cooked;   // its settings before
 };
 
 // The data area's size: the program's image and stack take the rest of the
@@ -40,13 +40,19 @@ struct CoreState {
   std::uint8_t dos_minor;
   std::uint16_t memory_available;  // paragraphs DOS has in all for the block
   std::uint16_t memory_block;      // paragraphs the block has now
-  std::uint16_t next_resize_error;
   std::array<InterruptVector, 256> vectors;
   std::vector<ProgramHandler> handlers;  // vector_of(): offset kHandlerOffset + 16 * index
   std::uint8_t ctrl_break;
   bool timer_masked;
   KeyboardState keyboard;
-  void (*exit_hook)(int code);  // stays set across boots
+  // How the program ended: function 4Ch, or INT 20h; 0 while it runs. And
+  // its return code (AL of 4Ch, 0 for INT 20h), as function 4Dh gives it to
+  // the parent.
+  std::uint8_t ending;
+  std::uint8_t return_code;
 };
+
+inline constexpr std::uint8_t kEndedByFunction4C = 0x4C;
+inline constexpr std::uint8_t kEndedByInt20 = 0x20;
 
 }  // namespace platform::posix

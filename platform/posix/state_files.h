@@ -10,19 +10,17 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
 
 namespace platform::posix {
 
 // What a DOS handle stands for on the host.
 enum class HandleKind : std::uint8_t {
   free,
-  file,      // a host file opened through DOS: read ahead and written behind in blocks
-  stream,    // any other host descriptor: read and written as it is
-  console,   // CON: the screen, and the terminal's keys when there is one
-  null,      // NUL
-  absent,    // AUX, PRN, COMn, LPTn: devices with no hardware behind them
-  captured,  // in tests: a standard handle that is a file kept in memory
+  file,     // a host file opened through DOS: read ahead and written behind in blocks
+  stream,   // any other host descriptor: read and written as it is
+  console,  // CON: the screen, and the terminal's keys when there is one
+  null,     // NUL
+  absent,   // AUX, PRN, COMn, LPTn: devices with no hardware behind them
 };
 
 // The process's handle table, as DOS's has.
@@ -36,14 +34,13 @@ struct DosHandle {
   bool owns_fd;           // opened through DOS: closed with the handle
   std::uint8_t access;    // 0 read, 1 write, 2 both
   std::uint16_t info;     // the device information word
-  bool captures;          // what is written also goes to captured_output()
   bool written;           // since open: committed to stable storage at close
   bool created;           // the directory entry is new: committed too at close
   std::string directory;  // the host directory of a created file
   std::string host_path;  // the host file behind a DOS file
   dev_t device;           // the host file, to keep every handle's read-ahead true
   ino_t inode;
-  std::uint32_t position;           // DOS's file pointer (files and captured handles)
+  std::uint32_t position;           // DOS's file pointer (files)
   std::vector<std::uint8_t> ahead;  // bytes read ahead, from ahead_start on
   std::uint32_t ahead_start;
   std::uint32_t ahead_length;
@@ -54,12 +51,6 @@ struct DosHandle {
   bool writes_through;         // the file system cannot reserve: each write goes at once
 };
 
-// A fault that the next host calls of a kind meet (tests).
-struct HostFault {
-  int times;
-  int host_error;
-};
-
 struct FileState {
   std::array<DosHandle, kHandleCount> handles;
   int terminal_fd;  // the terminal whose keys CON reads, or -1
@@ -68,19 +59,6 @@ struct FileState {
   // the host's error.
   std::string failed_path;
   int failed_host_error;
-  // Seams for tests.
-  std::string captured;
-  std::array<std::uint32_t, 256> calls;
-  bool record_transfers;
-  std::vector<std::uint16_t> write_sizes;
-  std::vector<std::uint16_t> read_sizes;
-  std::uint32_t host_reads;
-  std::uint32_t host_commits;
-  bool critical_pending;
-  CriticalError injected;
-  bool write_limited;
-  std::uint16_t write_limit;
-  std::array<HostFault, 5> faults;  // by HostCall
 };
 
 }  // namespace platform::posix

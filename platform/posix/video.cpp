@@ -144,15 +144,6 @@ void teletype_output(std::uint8_t byte) {
   }
 }
 
-const std::uint8_t* video_memory() {
-  return video().memory.data();
-}
-
-CursorState cursor_state() {
-  const VideoHardware& v = video();
-  return {v.cursor_row, v.cursor_column, v.cursor_shape, v.mode};
-}
-
 }  // namespace platform::posix
 
 namespace platform {

@@ -13,6 +13,7 @@
 //
 // The programs are built into dos/ beside the POSIX binary. make test
 // installs dosbox; without it the tests fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <stdlib.h>
@@ -35,7 +36,9 @@
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/machine_control.h"
+#include "tests/support/console_terminal.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/screen_scenes.h"
 #include "tests/support/temporary_directory.h"
 
 extern "C" const char __executable_start;
@@ -43,7 +46,6 @@ extern "C" const char __executable_start;
 namespace {
 
 namespace fs = std::filesystem;
-using platform::posix::StandardHandle;
 using tamrix::test::hex;
 
 // --- Differences that come from the two machines
@@ -414,17 +416,20 @@ Outcome run_posix(const Row& row, Output output) {
   setup.arguments = row.arguments;
   setup.environment =
       platform::posix::dos_environment(environ, tamrix::test::shipped_interpreter());
-  setup.input = StandardHandle::null;
-  setup.output = output == Output::redirected ? StandardHandle::file : StandardHandle::console;
-  platform::posix::boot(setup);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const tamrix::test::ConsoleTerminal terminal;
+  setup.input_fd = null;
+  if (output == Output::console) setup.output_fd = terminal.follower();
+  platform::posix::boot(tamrix::test::with_test_standard_handles(setup));
   const tamrix::test::ExitRecord record = tamrix::test::run_to_exit([] { program_entry(); });
   fs::current_path(previous);
+  close(null);
   outcome.ran = true;
   outcome.exit_code = record.code;
   outcome.told_sysop = platform::posix::run_failed();
   if (output == Output::redirected) outcome.output = record.output;
   outcome.files = files_under(directory);
-  const platform::posix::CursorState cursor = platform::posix::cursor_state();
+  const tamrix::test::CursorState cursor = tamrix::test::cursor_state();
   outcome.screen = {
       cursor.mode,
       80,
@@ -432,7 +437,7 @@ Outcome run_posix(const Row& row, Output output) {
       cursor.row,
       cursor.column,
       cursor.shape,
-      std::string(reinterpret_cast<const char*>(platform::posix::video_memory()), 80 * 25 * 2)};
+      std::string(reinterpret_cast<const char*>(tamrix::test::video_memory()), 80 * 25 * 2)};
   outcome.locations = posix_locations(
       output == Output::redirected ? record.output : screen_characters(outcome.screen));
   fs::remove_all(directory);

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
 #include "runtime/fatal.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 
@@ -138,6 +140,33 @@ TEST_F(DirectoryLockTest, ALockGivenUpWhileARunWaitsIsHad) {
   ASSERT_TRUE(other.locked());
   EXPECT_EQ(platform::lock_node("TAMRIX.DAT", "TAMRIX.TMP", 30).error, 0);
   EXPECT_FALSE(lock_free(directory_));
+}
+
+// Whether a record lock of another open file description on the file can be
+// had now.
+bool record_lock_free(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool free = fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  close(fd);
+  return free;
+}
+
+// A host that cannot lock a directory (NFS answers ENOLCK): the database
+// itself is locked instead, and given up with the lock.
+TEST_F(DirectoryLockTest, WhereNoDirectoryCanBeLockedTheDatabaseIs) {
+  write_host_file("tamrix.dat", "a line\r\n");
+  tamrix::test::HostCallProbe<&platform::posix::HostCalls::flock> directory_lock;
+  directory_lock.fail_next(ENOLCK, 1000);
+  ASSERT_EQ(platform::lock_node("TAMRIX.DAT", "TAMRIX.TMP", 1).error, 0);
+  EXPECT_EQ(directory_lock.calls(), 1);
+  EXPECT_TRUE(lock_free(directory_));
+  EXPECT_FALSE(record_lock_free(directory_ / "tamrix.dat")) << "another run could take the lock";
+  platform::unlock_node();
+  EXPECT_TRUE(record_lock_free(directory_ / "tamrix.dat")) << "the lock was not given up";
 }
 
 TEST_F(DirectoryLockTest, OnlyTheCurrentDirectoryIsLocked) {

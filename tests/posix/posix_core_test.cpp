@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/machine_state.h"
+#include "tests/support/console_terminal.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 
@@ -75,7 +79,9 @@ TEST(ProgramSegmentPrefix, MemoryTopAndEnvironmentSegment) {
   EXPECT_GT(psp_word(0x02), platform::program_segment());
   EXPECT_LE(psp_word(0x02), 0xA000);
   EXPECT_NE(psp_word(0x2C), 0);
-  platform::posix::set_memory(0x0800);
+  MachineSetup small;
+  small.memory_paragraphs = 0x0800;
+  platform::posix::boot(small);
   EXPECT_EQ(psp_word(0x02), platform::program_segment() + 0x0800);
 }
 
@@ -190,50 +196,50 @@ TEST_F(InterpreterOfAnInstalledTree, TheConfiguredOneWhenNeitherCanBeRun) {
 
 // --- Version, memory, vectors, Ctrl-Break -------------------------------------
 
-TEST(DosVersion, FromTheSetupAndTheSeam) {
-  MachineSetup setup;
-  setup.dos_major = 3;
-  setup.dos_minor = 30;
-  platform::posix::boot(setup);
-  EXPECT_EQ(platform::dos_version().major, 3);
-  EXPECT_EQ(platform::dos_version().minor, 30);
-  platform::posix::set_dos_version(2, 0);
-  EXPECT_EQ(platform::dos_version().major, 2);
-  EXPECT_EQ(platform::dos_version().minor, 0);
+TEST(DosVersion, FromTheSetup) {
+  for (const platform::DosVersion version :
+       {platform::DosVersion{3, 30}, platform::DosVersion{2, 0}}) {
+    MachineSetup setup;
+    setup.dos_major = version.major;
+    setup.dos_minor = version.minor;
+    platform::posix::boot(setup);
+    EXPECT_EQ(platform::dos_version().major, version.major);
+    EXPECT_EQ(platform::dos_version().minor, version.minor);
+  }
 }
 
 TEST(MemoryBlock, ResizeWithinWhatIsFreeAndBeyond) {
   struct Step {
-    std::uint16_t injected;  // fail_next_resize, 0 = none
     std::uint16_t paragraphs;
     std::uint16_t value;
     std::uint16_t error;
   };
   const Step steps[] = {
-      {0, 0xFFFF, 0x3000, 8},  // the start-up's first request tells the largest size
-      {0, 0x3000, 0, 0},      {0, 0x3001, 0x3000, 8}, {0, 0x0100, 0, 0},
-      {0, 0x3000, 0, 0},      {7, 0x0100, 0, 7},      {0, 0x0100, 0, 0},
-      {8, 0x0010, 0x3000, 8}, {9, 0xFFFF, 0, 9},      {0, 0x2FFF, 0, 0},
+      {0xFFFF, 0x3000, 8},  // the start-up's first request tells the largest size
+      {0x3000, 0, 0},      {0x3001, 0x3000, 8}, {0x0100, 0, 0},
+      {0x3000, 0, 0},      {0x0010, 0, 0},      {0x2FFF, 0, 0},
   };
-  platform::posix::boot({});
-  platform::posix::set_memory(0x3000);
+  MachineSetup setup;
+  setup.memory_paragraphs = 0x3000;
+  platform::posix::boot(setup);
   int index = 0;
   for (const Step& step : steps) {
-    if (step.injected != 0) platform::posix::fail_next_resize(step.injected);
+    const std::uint16_t before = platform::posix::machine().core.memory_block;
     const platform::DosResult result = platform::resize_memory(step.paragraphs);
     EXPECT_EQ(result.error, step.error) << "step " << index;
     EXPECT_EQ(result.value, step.value) << "step " << index;
-    if (result.error == 0) {
-      EXPECT_EQ(platform::posix::memory_block_size(), step.paragraphs) << "step " << index;
-    }
+    EXPECT_EQ(platform::posix::machine().core.memory_block,
+              result.error == 0 ? step.paragraphs : before)
+        << "step " << index;
     ++index;
   }
 }
 
 TEST(MemoryBlock, BootGivesTheProgramAllFreeMemory) {
-  platform::posix::boot({});
-  platform::posix::set_memory(0x0800);
-  platform::posix::fail_next_resize(7);
+  MachineSetup small;
+  small.memory_paragraphs = 0x0800;
+  platform::posix::boot(small);
+  EXPECT_EQ(platform::resize_memory(0x0100).error, 0);
   platform::posix::boot({});
   const platform::DosResult largest = platform::resize_memory(0xFFFF);
   EXPECT_EQ(largest.error, 8);
@@ -318,31 +324,18 @@ TEST(CtrlBreak, CheckingSetAndReadBack) {
 
 TEST(TimerInterrupt, MaskRecorded) {
   platform::posix::boot({});
-  EXPECT_FALSE(platform::posix::timer_interrupt_masked());
+  const bool& masked = platform::posix::machine().core.timer_masked;
+  EXPECT_FALSE(masked);
   platform::mask_timer_interrupt(true);
-  EXPECT_TRUE(platform::posix::timer_interrupt_masked());
+  EXPECT_TRUE(masked);
   platform::mask_timer_interrupt(false);
-  EXPECT_FALSE(platform::posix::timer_interrupt_masked());
+  EXPECT_FALSE(masked);
+  platform::mask_timer_interrupt(true);
+  platform::posix::boot({});
+  EXPECT_FALSE(masked) << "boot unmasks the timer";
 }
 
 // --- The keyboard -------------------------------------------------------------
-
-MachineSetup console_input() {
-  MachineSetup setup;
-  setup.input = platform::posix::StandardHandle::console;
-  setup.output = platform::posix::StandardHandle::file;
-  return setup;
-}
-
-TEST(Keyboard, KeysTypedAfterTheFlushInOrderCtrlCIncluded) {
-  platform::posix::boot(console_input());
-  platform::posix::type_keys_after_flush("\x03y");
-  EXPECT_EQ(platform::flush_buffer_read_key(), 0x03);
-  EXPECT_EQ(platform::flush_buffer_read_key(), 'y');
-  platform::posix::type_keys_after_flush("q");
-  platform::posix::boot(console_input());
-  EXPECT_EQ(platform::flush_buffer_read_key(), 0) << "boot forgets the keys";
-}
 
 // Standard input of the process replaced for one test.
 class StandardInput {
@@ -429,26 +422,60 @@ TEST(Keyboard, TerminalFlushedThenOneWholeKeyInRawModeThenSettingsBack) {
   close(master);
 }
 
+// Keys typed while 0Ch waits come in order, Ctrl-C as a key like any other.
+TEST(Keyboard, KeysTypedAfterTheFlushInOrderCtrlCIncluded) {
+  const tamrix::test::ConsoleTerminal terminal;
+  int on = 1;
+  ASSERT_EQ(ioctl(terminal.leader(), TIOCPKT, &on), 0);
+  MachineSetup setup;
+  setup.input_fd = terminal.follower();
+  platform::posix::boot(tamrix::test::with_test_standard_handles(setup));
+  for (const char key : {'\x03', 'y'}) {
+    std::thread typist([&terminal, key] {
+      wait_for_input_flush(terminal.leader());
+      terminal.type(std::string(1, key));
+    });
+    EXPECT_EQ(platform::flush_buffer_read_key(), static_cast<std::uint8_t>(key));
+    typist.join();
+  }
+  platform::posix::boot({});
+}
+
 // --- The exit and the code ------------------------------------------------------
 
-TEST(Exit, ExitHookGetsTheCodeAndINT20hGivesMinusOne) {
+TEST(Exit, TheHostsExitGetsTheCodeAndINT20hGivesMinusOne) {
   platform::posix::boot({});
-  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(7); }).code, 7);
+  const tamrix::test::ExitRecord seven =
+      tamrix::test::run_to_exit([] { platform::exit_process(7); });
+  EXPECT_EQ(seven.code, 7);
+  EXPECT_EQ(seven.status, 7);
   EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(0); }).code, 0);
   EXPECT_EQ(tamrix::test::run_to_exit([] { platform::terminate_program(); }).code, -1);
   platform::posix::boot({});
-  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(255); }).code, 255)
-      << "the hook stays set across a boot";
+  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(255); }).code, 255);
 }
 
+// A run that told the sysop of a failure tells its caller too.
+TEST(Exit, ARunThatToldTheSysopExitsWithStatus1) {
+  platform::posix::boot({});
+  testing::internal::CaptureStderr();
+  platform::report_to_sysop("the database is gone");
+  const tamrix::test::ExitRecord ended =
+      tamrix::test::run_to_exit([] { platform::exit_process(0); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tamrix: the database is gone\n");
+  EXPECT_EQ(ended.code, 0);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(3); }).status, 3);
+}
+
+// Each byte goes to the host at once, as DOS writes it to the device.
 TEST(DirectConsoleOutput, GoesToStandardOutput) {
-  MachineSetup setup;
-  setup.output = platform::posix::StandardHandle::file;
-  platform::posix::boot(setup);
+  platform::posix::boot(tamrix::test::with_test_standard_handles({}));
+  const tamrix::test::HostCallProbe<&platform::posix::HostCalls::write> host_write;
   for (std::uint8_t byte : {'\r', '\n', 'O', 'k', '\x07', '\0'})
     platform::direct_console_output(byte);
-  EXPECT_EQ(hex(platform::posix::captured_output()), hex(std::string("\r\nOk\x07\0", 6)));
-  EXPECT_EQ(platform::posix::call_count(0x06), 6u);
+  EXPECT_EQ(hex(tamrix::test::standard_output()), hex(std::string("\r\nOk\x07\0", 6)));
+  EXPECT_EQ(host_write.calls(), 6);
 }
 
 [[gnu::noinline]] const void* return_address_here() {

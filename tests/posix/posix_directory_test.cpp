@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "tests/support/host_faults.h"
+#include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -44,10 +47,7 @@ class PosixDirectory : public tamrix::test::InTemporaryDirectory {
  protected:
   void SetUp() override {
     InTemporaryDirectory::SetUp();
-    posix::MachineSetup setup;
-    setup.input = posix::StandardHandle::file;
-    setup.output = posix::StandardHandle::file;
-    posix::boot(setup);
+    posix::boot(tamrix::test::with_test_standard_handles({}));
     platform::set_vector(platform::kCriticalErrorVector, platform::vector_of(test_handler));
     critical_log = {};
   }
@@ -62,11 +62,12 @@ class PosixDirectory : public tamrix::test::InTemporaryDirectory {
 TEST_F(PosixDirectory, TheFileNamedIsRemovedWhateverTheCaseOfItsName) {
   write_host_file("Tamrix.Tmp", "work");
   write_host_file("tamrix.tm~", "backup");
+  const tamrix::test::HostCallProbe<&posix::HostCalls::unlink> host_unlink;
   const platform::DosResult result = platform::delete_file("TAMRIX.TMP");
   EXPECT_EQ(result.error, 0);
   EXPECT_FALSE(fs::exists("Tamrix.Tmp"));
   EXPECT_EQ(read_host_file("tamrix.tm~"), "backup");
-  EXPECT_EQ(posix::call_count(0x41), 1u);
+  EXPECT_EQ(host_unlink.calls(), 1);
 }
 
 TEST_F(PosixDirectory, ASymbolicLinkIsRemovedItselfAndItsTargetStays) {
@@ -135,6 +136,36 @@ TEST_F(PosixDirectory, AReadOnlyMediumIsACriticalError) {
     EXPECT_EQ(seen.code, 0x00);
   }
   EXPECT_EQ(read_host_file("disk/tamrix.tmp"), "work");
+}
+
+// The host's failures of the removal itself, as any host reports them: a
+// medium gone read-only, or failing, is a critical error; another error is
+// DOS's access denied, without the handler.
+TEST_F(PosixDirectory, AFailedRemovalIsMetAsDosMeetsIt) {
+  struct Row {
+    int host_error;
+    std::size_t handler_calls;
+    std::uint16_t error;
+  };
+  for (const Row& row : {Row{EROFS, 2, 0x13}, Row{EIO, 2, 0x1F}, Row{EPERM, 0, 5}}) {
+    write_host_file("tamrix.tmp", "work");
+    tamrix::test::HostCallProbe<&posix::HostCalls::unlink> host_unlink;
+    host_unlink.fail_next(row.host_error, 2);
+    critical_log = {};
+    critical_log.answers = {kRetryAnswer, kFailAnswer};
+    EXPECT_EQ(platform::delete_file("TAMRIX.TMP").error, row.error) << "errno " << row.host_error;
+    EXPECT_EQ(critical_log.seen.size(), row.handler_calls) << "errno " << row.host_error;
+    EXPECT_EQ(host_unlink.calls(), row.handler_calls == 0 ? 1 : 2) << "errno " << row.host_error;
+    EXPECT_EQ(read_host_file("tamrix.tmp"), "work") << "errno " << row.host_error;
+  }
+  // Retried until the host removes it.
+  tamrix::test::HostCallProbe<&posix::HostCalls::unlink> host_unlink;
+  host_unlink.fail_next(EIO);
+  critical_log = {};
+  critical_log.answers = {kRetryAnswer};
+  EXPECT_EQ(platform::delete_file("TAMRIX.TMP").error, 0);
+  EXPECT_EQ(critical_log.seen.size(), 1u);
+  EXPECT_FALSE(fs::exists("tamrix.tmp"));
 }
 
 }  // namespace

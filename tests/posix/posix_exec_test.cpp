@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,14 +15,19 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/machine_state.h"
+#include "tests/support/console_terminal.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/scripted_child.h"
 
 namespace {
 
-using platform::posix::StandardHandle;
 using tamrix::test::hex;
 
 struct ParseCase {
@@ -127,12 +133,15 @@ class ExecTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  void boot(StandardHandle output, std::vector<std::string> environment = {}) {
+  // Handle 1 is the console (a terminal), or the host descriptor given.
+  void boot(int output_fd, std::vector<std::string> environment = {}) {
     platform::posix::MachineSetup setup;
-    setup.output = output;
-    setup.input = StandardHandle::file;
+    setup.output_fd = output_fd;
     setup.environment = std::move(environment);
-    platform::posix::boot(setup);
+    platform::posix::boot(tamrix::test::with_test_standard_handles(setup));
+  }
+  void boot_on_console(std::vector<std::string> environment = {}) {
+    boot(terminal_.follower(), std::move(environment));
   }
   // EXEC with the tail "/C" and the words given.
   std::uint16_t execute(const std::string& path, const std::string& words = "a  b\tc") {
@@ -144,6 +153,7 @@ class ExecTest : public ::testing::Test {
 
   std::filesystem::path directory_;
   std::filesystem::path previous_;
+  tamrix::test::ConsoleTerminal terminal_;
   std::string tail_;
   platform::FileControlBlock fcb_{};
 };
@@ -152,7 +162,7 @@ class ExecTest : public ::testing::Test {
 std::string screen_row(int row) {
   std::string text;
   for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(platform::posix::video_memory()[(row * 80 + column) * 2]);
+    text += static_cast<char>(platform::posix::machine().video.memory[(row * 80 + column) * 2]);
   }
   return text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
 }
@@ -166,7 +176,7 @@ const char kEchoScript[] =
 
 TEST_F(ExecTest, TheChildsOutputGoesThroughTheTeletypeWhenHandleOneIsTheConsole) {
   write_file("echo.sh", kEchoScript, 0755);
-  boot(StandardHandle::console, {"TAMRIX_EXEC_VALUE=from the block"});
+  boot_on_console({"TAMRIX_EXEC_VALUE=from the block"});
   EXPECT_EQ(execute("ECHO.SH"), 0);
   EXPECT_EQ(screen_row(0), "/C|a|b|c|[from the block]");
   EXPECT_EQ(screen_row(1), "to stderr");
@@ -177,16 +187,11 @@ TEST_F(ExecTest, TheChildsOutputGoesThroughTheTeletypeWhenHandleOneIsTheConsole)
 
 TEST_F(ExecTest, TheChildInheritsStandardOutputWhenItIsNotTheConsole) {
   write_file("echo.sh", kEchoScript, 0755);
-  boot(StandardHandle::file, {"TAMRIX_EXEC_VALUE=v"});
   const std::filesystem::path output = directory_ / "output.txt";
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
   const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(file, STDOUT_FILENO);
-  close(file);
+  boot(file, {"TAMRIX_EXEC_VALUE=v"});
   const std::uint16_t error = execute(directory_ / "echo.sh");
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
+  close(file);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(read_file(output), "/C|a|b|c|[v]\r\n");
   EXPECT_EQ(screen_row(0).find("/C"), std::string::npos) << screen_row(0);
@@ -194,24 +199,64 @@ TEST_F(ExecTest, TheChildInheritsStandardOutputWhenItIsNotTheConsole) {
 
 TEST_F(ExecTest, ReturnsOnlyWhenTheChildHasEnded) {
   write_file("late.sh", "#!/bin/sh\nexec >&- 2>&-\nprintf x > ended.txt\n", 0755);
-  boot(StandardHandle::console);
+  boot_on_console();
   EXPECT_EQ(execute("late.sh"), 0);
   EXPECT_EQ(read_file(directory_ / "ended.txt"), "x");
 }
 
-TEST_F(ExecTest, TheHookSeesThePathAsGivenAndStartsNothing) {
-  write_file("late.sh", "#!/bin/sh\nprintf x > ended.txt\n", 0755);
-  boot(StandardHandle::console);
-  std::string seen;
-  platform::posix::set_exec_hook([&](const char* path, const platform::ExecParameterBlock&) {
-    seen = path;
-    return std::uint16_t{11};
-  });
-  const std::uint16_t error = execute("late.sh");
-  platform::posix::set_exec_hook(nullptr);
-  EXPECT_EQ(error, 11);
-  EXPECT_EQ(seen, "late.sh");
+// What the host is asked to start: the resolved host file, with the words
+// of the tail and the program's environment.
+std::string spawned_path;
+std::vector<std::string> spawned_arguments;
+std::vector<std::string> spawned_environment;
+
+int refuse_to_spawn(pid_t*, const char* path, const posix_spawn_file_actions_t*,
+                    const posix_spawnattr_t*, char* const argv[], char* const envp[]) {
+  spawned_path = path;
+  spawned_arguments.assign(argv, argv + std::distance(argv, std::find(argv, argv + 64, nullptr)));
+  spawned_environment.assign(envp, envp + std::distance(envp, std::find(envp, envp + 64, nullptr)));
+  return ENOEXEC;
+}
+
+TEST_F(ExecTest, TheHostIsAskedForTheResolvedFileWithTheTailAndTheEnvironment) {
+  write_file("Late.sh", "#!/bin/sh\nprintf x > ended.txt\n", 0755);
+  boot_on_console({"A=1", "COMSPEC=late.sh"});
+  const tamrix::test::SwappedHostCall spawn(platform::posix::hosts().spawn, refuse_to_spawn);
+  testing::internal::CaptureStderr();
+  const std::uint16_t error = execute("LATE.SH");
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, 11) << "a file the host cannot run is an invalid format";
+  const std::string host_path = (directory_ / "Late.sh").string();
+  EXPECT_EQ(spawned_path, host_path);
+  EXPECT_EQ(spawned_arguments, (std::vector<std::string>{host_path, "/C", "a", "b", "c"}));
+  EXPECT_EQ(spawned_environment, (std::vector<std::string>{"A=1", "COMSPEC=late.sh"}));
+  EXPECT_EQ(told, "tamrix: " + host_path + ": cannot run: Exec format error\n");
   EXPECT_FALSE(std::filesystem::exists(directory_ / "ended.txt"));
+}
+
+// DOS does not look at how a child ended; the sysop is told of one that
+// failed, with the command it ran.
+TEST_F(ExecTest, AChildThatFailsIsToldToTheSysopAndTheCallSucceeds) {
+  write_file("tool.sh", "#!/bin/sh\n", 0755);
+  boot_on_console();
+  const std::string host_path = (directory_ / "tool.sh").string();
+  struct Row {
+    int status;
+    std::string told;
+  };
+  for (const Row& row :
+       {Row{0, ""}, Row{2, "tamrix: " + host_path + " exited with status 2 running '/C a b c'\n"}}) {
+    const tamrix::test::ScriptedChild child([&](const std::vector<std::string>& arguments) {
+      std::ofstream(directory_ / "effect.txt") << arguments.size();
+      return row.status;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(execute("TOOL.SH"), 0) << "status " << row.status;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.told);
+    ASSERT_EQ(child.started().size(), 1u);
+    EXPECT_EQ(child.started()[0].front(), host_path);
+    EXPECT_EQ(read_file(directory_ / "effect.txt"), "5") << "status " << row.status;
+  }
 }
 
 struct StartFailure {
@@ -230,7 +275,7 @@ TEST_P(StartFailureTable, GivesDosError) {
   write_file("plain.com", "#!/bin/sh\nexit 0\n", 0644);
   write_file("garbage.com", std::string(64, '\x01'), 0755);
   std::filesystem::create_directory(directory_ / "sub");
-  boot(StandardHandle::console);
+  boot_on_console();
   EXPECT_EQ(execute(GetParam().path), GetParam().error) << "path " << GetParam().path;
 }
 

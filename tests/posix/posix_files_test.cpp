@@ -20,7 +20,12 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/machine_state.h"
+#include "tests/support/console_terminal.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 
 namespace {
@@ -28,9 +33,12 @@ namespace {
 namespace posix = platform::posix;
 using platform::CriticalError;
 using platform::DosResult;
-using posix::HostCall;
-using posix::StandardHandle;
+using posix::HostCalls;
+using posix::hosts;
+using tamrix::test::ConsoleTerminal;
 using tamrix::test::hex;
+using tamrix::test::HostCallProbe;
+using tamrix::test::SwappedHostCall;
 
 constexpr std::uint8_t kRead = 0;
 constexpr std::uint8_t kWrite = 1;
@@ -91,13 +99,8 @@ class PosixFiles : public ::testing::Test {
     std::filesystem::remove_all(work_);
   }
 
-  void boot(posix::MachineSetup setup) {
-    if (setup.input == StandardHandle::host) setup.input = StandardHandle::file;
-    if (setup.output == StandardHandle::host) setup.output = StandardHandle::file;
-    boot_as_is(setup);
-  }
-  void boot_as_is(const posix::MachineSetup& setup) {
-    posix::boot(setup);
+  void boot(const posix::MachineSetup& setup) {
+    posix::boot(tamrix::test::with_test_standard_handles(setup));
     platform::set_vector(platform::kCriticalErrorVector, platform::vector_of(test_handler));
     critical_log = {};
   }
@@ -366,16 +369,18 @@ TEST_F(PosixFiles, DosReadsOf512SeeTheRightBytesWhileTheHostReadsInBlocks) {
   const std::string bytes = pattern(300000);
   make_host_file(host("big.dat"), bytes);
   const std::uint16_t handle = open("BIG.DAT", kRead);
-  const std::uint32_t host_reads = posix::host_read_calls();
+  const HostCallProbe<&HostCalls::pread> host_reads;
   std::string gathered;
+  std::size_t dos_reads = 0;
   for (;;) {
     const std::string block = read(handle, 512);
+    ++dos_reads;
     if (block.empty()) break;
     gathered += block;
   }
   EXPECT_TRUE(gathered == bytes) << "the bytes read differ";
-  EXPECT_EQ(posix::read_sizes().size(), bytes.size() / 512 + 2);
-  EXPECT_LE(posix::host_read_calls() - host_reads, bytes.size() / 65536 + 2);
+  EXPECT_EQ(dos_reads, bytes.size() / 512 + 2);
+  EXPECT_LE(static_cast<std::size_t>(host_reads.calls()), bytes.size() / 65536 + 2);
 
   struct Row {
     std::uint8_t origin;
@@ -427,15 +432,30 @@ TEST_F(PosixFiles, ReadAheadSeesWhatAnyHandleWrites) {
 
 // --- Full disks ----------------------------------------------------------------
 
+// A disk with room for 100 bytes more: the host takes them, then reports it full.
+std::size_t room_left = 0;
+ssize_t write_into_room(int fd, const void* data, std::size_t count, off_t offset) {
+  if (room_left == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const std::size_t fits = std::min(count, room_left);
+  room_left -= fits;
+  return pwrite(fd, data, fits, offset);
+}
+
 TEST_F(PosixFiles, AFullDiskIsAShortWriteWithoutError) {
   const std::uint16_t handle = create("F.TXT");
   const std::string block(512, 'b');
-  posix::limit_next_write(100);
-  // A write of no bytes is no write of bytes: the limit waits.
-  EXPECT_EQ(platform::write_handle(handle, "", 0).error, 0);
-  const DosResult short_write = platform::write_handle(handle, block.data(), 512);
-  EXPECT_EQ(short_write.error, 0);
-  EXPECT_EQ(short_write.value, 100);
+  {
+    HostCallProbe<&HostCalls::fallocate> reserve;
+    reserve.fail_next(ENOSPC, 2);
+    room_left = 100;
+    const SwappedHostCall full_disk(hosts().pwrite, write_into_room);
+    const DosResult short_write = platform::write_handle(handle, block.data(), 512);
+    EXPECT_EQ(short_write.error, 0);
+    EXPECT_EQ(short_write.value, 100);
+  }
   write(handle, block);
   close(handle);
   EXPECT_EQ(host_contents(host("f.txt")), block.substr(0, 100) + block);
@@ -443,8 +463,10 @@ TEST_F(PosixFiles, AFullDiskIsAShortWriteWithoutError) {
   // No room can be reserved, and the host write then takes nothing.
   for (const int full : {ENOSPC, EDQUOT, EFBIG}) {
     const std::uint16_t full_file = create("FULL.TXT");
-    posix::fail_next_host_call(HostCall::reserve, full, 2);
-    posix::fail_next_host_call(HostCall::write, full);
+    HostCallProbe<&HostCalls::fallocate> reserve;
+    HostCallProbe<&HostCalls::pwrite> host_write;
+    reserve.fail_next(full, 2);
+    host_write.fail_next(full);
     const DosResult result = platform::write_handle(full_file, block.data(), 512);
     EXPECT_EQ(result.error, 0) << "errno " << full;
     EXPECT_EQ(result.value, 0) << "errno " << full;
@@ -472,7 +494,8 @@ TEST_F(PosixFiles, WritesGatherBehindTheFileWhileRoomIsReserved) {
   EXPECT_LT(status.st_blocks * 512, 64 * 1024) << "the room reserved ahead was kept after the close";
   // A file system that cannot reserve room: every write at once from then on.
   const std::uint16_t through = create("G.TXT");
-  posix::fail_next_host_call(HostCall::reserve, EOPNOTSUPP);
+  HostCallProbe<&HostCalls::fallocate> reserve;
+  reserve.fail_next(EOPNOTSUPP);
   write(through, block);
   EXPECT_EQ(host_contents(host("g.txt")), block);
   write(through, block);
@@ -511,7 +534,8 @@ TEST_F(PosixFiles, AFullDiskFallsShortAtTheSameWriteGatheredOrWrittenThrough) {
   const auto fill = [&](bool through) {
     Outcome outcome;
     const std::uint16_t handle = create("DISK\\FULL.DAT");
-    if (through) posix::fail_next_host_call(HostCall::reserve, EOPNOTSUPP);
+    HostCallProbe<&HostCalls::fallocate> reserve;
+    if (through) reserve.fail_next(EOPNOTSUPP);
     const std::string block = pattern(512);
     for (int i = 0; i < 1000 && outcome.short_write < 0; ++i) {
       const DosResult result = platform::write_handle(handle, block.data(), 512);
@@ -549,8 +573,9 @@ TEST_F(PosixFiles, HostErrorsBecomeDosErrors) {
       {EAGAIN, 5, 0x21, 0x0A}, {ENOLCK, 5, 0x21, 0x0A},  {EBADF, 6, 6, 0x07},
       {ENOSPC, 5, 0x27, 0x01}, {EXDEV, 5, 0x1F, 0x0D},
   };
+  HostCallProbe<&HostCalls::open> host_open;
   for (const Row& row : rows) {
-    posix::fail_next_host_call(HostCall::open, row.host_error);
+    host_open.fail_next(row.host_error);
     EXPECT_EQ(platform::open_file("DATA.TXT", kRead).error, row.code) << "errno " << row.host_error;
     const platform::ExtendedError extended = platform::extended_error();
     EXPECT_EQ(extended.code, row.extended) << "errno " << row.host_error;
@@ -562,8 +587,9 @@ TEST_F(PosixFiles, HostErrorsBecomeDosErrors) {
 }
 
 TEST_F(PosixFiles, NoRoomForANewEntryIsAccessDeniedWithExtendedError52h) {
+  HostCallProbe<&HostCalls::open> host_open;
   for (const int full : {ENOSPC, EDQUOT}) {
-    posix::fail_next_host_call(HostCall::open, full);
+    host_open.fail_next(full);
     EXPECT_EQ(platform::create_file("NEW.TXT", 0).error, 5);
     EXPECT_EQ(platform::extended_error().code, 0x52);
   }
@@ -594,6 +620,7 @@ TEST_F(PosixFiles, ARunningProgramOpenedForWritingIsASharingViolation) {
 // A write gathered behind the file meets the host's failure when the bytes
 // are written out, at the close; one written through meets it at once.
 enum class Call { open_for_writing, create, read, write, write_through, close };
+enum class HostCall { open, read, write, commit };
 
 struct CriticalRow {
   Call call;
@@ -615,6 +642,23 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
       {Call::write_through, HostCall::write, ENOMEDIUM, 0x02, 1, 0x15},
       {Call::close, HostCall::commit, EIO, 0x0C, 1, 0x1F},
   };
+  HostCallProbe<&HostCalls::open> host_open;
+  HostCallProbe<&HostCalls::pread> host_read;
+  HostCallProbe<&HostCalls::pwrite> host_write;
+  HostCallProbe<&HostCalls::fsync> host_commit;
+  HostCallProbe<&HostCalls::fallocate> host_reserve;
+  const auto fail_next = [&](HostCall call, int host_error) {
+    switch (call) {
+      case HostCall::open:
+        return host_open.fail_next(host_error);
+      case HostCall::read:
+        return host_read.fail_next(host_error);
+      case HostCall::write:
+        return host_write.fail_next(host_error);
+      case HostCall::commit:
+        return host_commit.fail_next(host_error);
+    }
+  };
   for (const std::uint8_t answer : {0, 3}) {
     for (const CriticalRow& row : rows) {
       make_host_file(host("data.txt"), "abc");
@@ -622,7 +666,7 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
       if (row.call == Call::close) write(handle, "x");
       critical_log = {};
       critical_log.answers = {answer};
-      posix::fail_next_host_call(row.host_call, row.host_error);
+      fail_next(row.host_call, row.host_error);
       char bytes[3];
       std::uint16_t error = 0;
       switch (row.call) {
@@ -640,7 +684,7 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
           error = platform::close_handle(handle).error;
           break;
         case Call::write_through:
-          posix::fail_next_host_call(HostCall::reserve, EOPNOTSUPP);
+          host_reserve.fail_next(EOPNOTSUPP);
           error = platform::write_handle(handle, "abc", 3).error;
           break;
         case Call::close:
@@ -671,18 +715,23 @@ TEST_F(PosixFiles, RetryMakesTheHostCallAgain) {
   make_host_file(host("data.txt"), "abc");
   const std::uint16_t handle = open("DATA.TXT", kBoth);
   critical_log.answers = {1};
-  posix::fail_next_host_call(HostCall::read, EIO);
-  EXPECT_EQ(read(handle, 3), "abc");
+  {
+    HostCallProbe<&HostCalls::pread> host_read;
+    host_read.fail_next(EIO);
+    EXPECT_EQ(read(handle, 3), "abc");
+    EXPECT_EQ(host_read.calls(), 2);
+  }
   EXPECT_EQ(critical_log.seen.size(), 1u);
 
   critical_log = {};
   critical_log.answers = {1};
-  posix::fail_next_host_call(HostCall::commit, EIO);
   write(handle, "d");
-  const std::uint32_t commits = posix::host_commits();
+  HostCallProbe<&HostCalls::fsync> host_commit;
+  host_commit.fail_next(EIO);
   EXPECT_EQ(platform::close_handle(handle).error, 0);
   EXPECT_EQ(critical_log.seen.size(), 1u);
-  EXPECT_EQ(posix::host_commits(), commits + 1);
+  EXPECT_EQ(host_commit.calls(), 2);
+  EXPECT_EQ(host_contents(host("data.txt")), "abcd");
 }
 
 TEST_F(PosixFiles, AHandlerThatClosesTheFileDuringItsCloseEndsTheClose) {
@@ -690,33 +739,19 @@ TEST_F(PosixFiles, AHandlerThatClosesTheFileDuringItsCloseEndsTheClose) {
   const std::uint16_t handle = open("DATA.TXT", kWrite);
   write(handle, "x");
   critical_log.close_handle = handle;
-  posix::fail_next_host_call(HostCall::commit, EIO);
+  HostCallProbe<&HostCalls::fsync> host_commit;
+  host_commit.fail_next(EIO);
   EXPECT_EQ(platform::close_handle(handle).error, 0x1F);
   EXPECT_EQ(critical_log.seen.size(), 1u);
   EXPECT_EQ(platform::close_handle(handle).error, 6);
 }
 
-TEST_F(PosixFiles, AnInjectedCriticalErrorMeetsTheNextFileCall) {
-  make_host_file(host("data.txt"), "abc");
-  const std::uint16_t handle = open("DATA.TXT", kRead);
-  const CriticalError injected{0x3E, 2, 0x07, 0x0842};
-  posix::inject_critical_error(injected);
-  char bytes[3];
-  EXPECT_EQ(platform::read_handle(handle, bytes, 3).error, 0x1A);
-  EXPECT_EQ(platform::extended_error().code, 0x1A);
-  ASSERT_EQ(critical_log.seen.size(), 1u);
-  EXPECT_EQ(critical_log.seen[0].ah, injected.ah);
-  EXPECT_EQ(critical_log.seen[0].drive, injected.drive);
-  EXPECT_EQ(critical_log.seen[0].code, injected.code);
-  EXPECT_EQ(critical_log.seen[0].device_attributes, injected.device_attributes);
-  EXPECT_EQ(read(handle, 3), "abc");
-
-  critical_log = {};
-  critical_log.answers = {1};
-  seek(handle, 0, 0);
-  posix::inject_critical_error(injected);
-  EXPECT_EQ(read(handle, 3), "abc");
-  EXPECT_EQ(critical_log.seen.size(), 1u);
+// A call whose critical error the handler fails gives the error that DOS
+// numbers after the critical ones: 13h for code 00h, on to 1Fh for 0Ch.
+TEST(CriticalErrorCodes, FailTheCallWithTheMatchingDosError) {
+  for (std::uint8_t code = 0; code <= 0x0C; ++code) {
+    EXPECT_EQ(posix::dos_error_of_critical(code), 0x13 + code) << "code " << int{code};
+  }
 }
 
 TEST_F(PosixFiles, PrinterAndSerialPortsAreNotReady) {
@@ -771,9 +806,9 @@ TEST_F(PosixFiles, ClosingAWrittenFileCommitsItToStableStorage) {
   for (const Row& row : rows) {
     const std::uint16_t handle = row.create ? create("NEW.TXT") : open("DATA.TXT", row.access);
     if (*row.bytes != '\0') write(handle, row.bytes);
-    const std::uint32_t before = posix::host_commits();
+    const HostCallProbe<&HostCalls::fsync> host_commit;
     close(handle);
-    EXPECT_EQ(posix::host_commits() - before, row.commits) << row.what;
+    EXPECT_EQ(static_cast<std::uint32_t>(host_commit.calls()), row.commits) << row.what;
     std::filesystem::remove(host("new.txt"));
   }
   EXPECT_EQ(host_contents(host("data.txt")), "xyz");
@@ -825,123 +860,68 @@ TEST_F(PosixFiles, RawModeIsSetOnDevicesOnly) {
   EXPECT_EQ(platform::extended_error().code, 1);
 }
 
-TEST_F(PosixFiles, StandardHandlesFollowTheSetup) {
+// The host descriptors that the setup gives for handles 0, 1 and 2: a
+// terminal is the console, a regular file a disk file, /dev/null NUL, a pipe
+// another device.
+TEST_F(PosixFiles, StandardHandlesAreTheSetupsHostDescriptors) {
+  const ConsoleTerminal terminal;
+  const int file = ::open(host("out.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  const int null = ::open("/dev/null", O_RDWR);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
   struct Row {
-    StandardHandle kind;
+    const char* what;
+    int fd;
     std::uint16_t info;
   };
-  for (const Row& row : {Row{StandardHandle::console, 0x93}, Row{StandardHandle::file, 0x0002},
-                         Row{StandardHandle::null, 0x84}}) {
+  for (const Row& row : {Row{"a terminal", terminal.follower(), 0x93}, Row{"a file", file, 0x0002},
+                         Row{"/dev/null", null, 0x84}, Row{"a pipe", ends[1], 0x80}}) {
     posix::MachineSetup setup;
-    setup.input = row.kind;
-    setup.output = row.kind;
+    setup.input_fd = row.fd;
+    setup.output_fd = row.fd;
+    setup.error_fd = row.fd;
     boot(setup);
-    EXPECT_EQ(platform::device_information(0).value, row.info) << static_cast<int>(row.kind);
-    EXPECT_EQ(platform::device_information(1).value, row.info) << static_cast<int>(row.kind);
-    write(1, "out");
-    EXPECT_EQ(read(0, 10), "") << static_cast<int>(row.kind);
-    EXPECT_EQ(posix::captured_output(), row.kind == StandardHandle::null ? "" : "out")
-        << static_cast<int>(row.kind);
+    for (const std::uint16_t handle : {0, 1, 2}) {
+      EXPECT_EQ(platform::device_information(handle).value, row.info)
+          << row.what << ", handle " << handle;
+    }
   }
-  EXPECT_EQ(platform::device_information(2).value, 0x93);
   EXPECT_EQ(platform::device_information(3).value, 0x80);
   EXPECT_EQ(platform::device_information(4).value, 0x80);
+
+  // What goes to a descriptor that is no terminal reaches it as it is.
+  posix::MachineSetup setup;
+  setup.input_fd = null;
+  setup.output_fd = file;
+  boot(setup);
+  write(1, "abc");
+  EXPECT_EQ(read(0, 10), "");
+  EXPECT_EQ(host_contents(host("out.txt")), "abc");
+  setup.output_fd = ends[1];
+  boot(setup);
+  write(1, "piped");
+  char got[8] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got), 5);
+  EXPECT_STREQ(got, "piped");
+  for (const int fd : {file, null, ends[0], ends[1]}) ::close(fd);
+  boot({});
 }
 
+// The console writes on the screen, not on the terminal's descriptor: what
+// reaches the terminal is the presenter's.
 TEST_F(PosixFiles, TheConsoleWritesOnTheScreen) {
+  const ConsoleTerminal terminal;
   posix::MachineSetup setup;
-  setup.output = StandardHandle::console;
+  setup.output_fd = terminal.follower();
   boot(setup);
+  const HostCallProbe<&HostCalls::write> host_write;
   write(1, "Hi!");
-  const std::uint8_t* cells = posix::video_memory();
+  const auto& cells = posix::machine().video.memory;
   std::string shown;
   for (int cell = 0; cell < 80 * 25; ++cell) shown += static_cast<char>(cells[2 * cell]);
   EXPECT_NE(shown.find("Hi!"), std::string::npos);
-  EXPECT_EQ(posix::captured_output(), "Hi!");
-  EXPECT_TRUE(posix::write_sizes().empty());
-}
-
-// The process's own descriptor 1, for one boot of the machine.
-class HostOutput {
- public:
-  explicit HostOutput(int fd) {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-  }
-  ~HostOutput() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-TEST_F(PosixFiles, HostDescriptorsAreClassifiedAsDosDevicesAndFiles) {
-  posix::MachineSetup setup;
-  setup.input = StandardHandle::null;
-  setup.output = StandardHandle::host;
-  {
-    const int file = ::open(host("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    HostOutput output(file);
-    boot_as_is(setup);
-    EXPECT_EQ(platform::device_information(1).value, 0x0002);
-    write(1, "abc");
-    ::close(file);
-  }
-  EXPECT_EQ(host_contents(host("out.txt")), "abc");
-  EXPECT_EQ(posix::captured_output(), "");
-  {
-    const int null = ::open("/dev/null", O_WRONLY);
-    HostOutput output(null);
-    boot_as_is(setup);
-    EXPECT_EQ(platform::device_information(1).value, 0x84);
-    ::close(null);
-  }
-  {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    HostOutput output(ends[1]);
-    boot_as_is(setup);
-    EXPECT_EQ(platform::device_information(1).value, 0x80);
-    write(1, "piped");
-    char got[8] = {};
-    EXPECT_EQ(::read(ends[0], got, sizeof got), 5);
-    EXPECT_STREQ(got, "piped");
-    ::close(ends[0]);
-    ::close(ends[1]);
-  }
-  {
-    int leader = -1;
-    int follower = -1;
-    ASSERT_EQ(openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
-    HostOutput output(follower);
-    boot_as_is(setup);
-    EXPECT_EQ(platform::device_information(1).value, 0x93);
-    ::close(leader);
-    ::close(follower);
-  }
+  EXPECT_EQ(host_write.calls(), 0);
   boot({});
-}
-
-// --- The seams that tests count with ---------------------------------------------------
-
-TEST_F(PosixFiles, CallsAndSizesAreCounted) {
-  make_host_file(host("data.txt"), pattern(2000));
-  const std::uint16_t handle = open("DATA.TXT", kRead);
-  for (int i = 0; i < 3; ++i) read(handle, 512);
-  write(1, "x");
-  write(2, "console");
-  EXPECT_EQ(posix::call_count(0x3D), 1u);
-  EXPECT_EQ(posix::call_count(0x3F), 3u);
-  EXPECT_EQ(posix::call_count(0x40), 2u);
-  EXPECT_EQ(posix::read_sizes(), (std::vector<std::uint16_t>{512, 512, 512}));
-  EXPECT_EQ(posix::write_sizes(), (std::vector<std::uint16_t>{1}));
-  boot({});
-  EXPECT_EQ(posix::call_count(0x3F), 0u);
-  EXPECT_TRUE(posix::read_sizes().empty());
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_control.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/screen_scenes.h"
 
 namespace {
 
-using platform::posix::cursor_state;
-using platform::posix::video_memory;
+using tamrix::test::cursor_state;
 using tamrix::test::hex;
+using tamrix::test::video_memory;
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;

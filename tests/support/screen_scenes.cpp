@@ -5,7 +5,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/cp437.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/machine_state.h"
 
 namespace tamrix::test {
 namespace {
@@ -14,11 +14,19 @@ constexpr int kColumns = 80;
 
 }  // namespace
 
+const std::uint8_t* video_memory() {
+  return platform::posix::machine().video.memory.data();
+}
+
+CursorState cursor_state() {
+  const platform::posix::VideoHardware& video = platform::posix::machine().video;
+  return {video.cursor_row, video.cursor_column, video.cursor_shape, video.mode};
+}
+
 std::u32string memory_row(int row, int width, int left) {
   std::u32string line;
   for (int column = left; column < left + width; ++column) {
-    line += platform::posix::cp437_glyph(
-        platform::posix::video_memory()[2 * (row * kColumns + column)]);
+    line += platform::posix::cp437_glyph(video_memory()[2 * (row * kColumns + column)]);
   }
   return line;
 }

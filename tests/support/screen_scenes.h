@@ -1,10 +1,24 @@
-// Screens that the terminal tests have a program leave in video memory, and
-// video memory read back as glyphs.
+// Video memory and the cursor as the machine's state holds them, screens that
+// the terminal tests have a program leave there, and video memory read back
+// as glyphs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tamrix::test {
+
+// The machine's video memory of page 0 (2 bytes a cell, 80 x 25), read in
+// its state.
+const std::uint8_t* video_memory();
+// The BIOS cursor, the cursor type last set and the video mode.
+struct CursorState {
+  std::uint8_t row;
+  std::uint8_t column;
+  std::uint16_t shape;
+  std::uint8_t mode;
+};
+CursorState cursor_state();
 
 // Columns left to left + width - 1 of a row of video memory, as glyphs.
 std::u32string memory_row(int row, int width, int left = 0);

@@ -53,8 +53,8 @@ class PresenterTest : public ::testing::Test {
   void SetUp() override { use_xterm_in_utf8(); }
   void boot_on(const PseudoTerminal& terminal) {
     platform::posix::MachineSetup setup;
-    setup.input = platform::posix::StandardHandle::console;
-    setup.output = platform::posix::StandardHandle::console;
+    setup.input_fd = terminal.slave();
+    setup.output_fd = terminal.slave();
     setup.present_on_terminal = true;
     setup.terminal_fd = terminal.slave();
     platform::posix::boot(setup);

@@ -48,8 +48,8 @@ void set_environment(const std::vector<Setting>& settings) {
 
 void boot_on(const PseudoTerminal& terminal) {
   platform::posix::MachineSetup setup;
-  setup.input = platform::posix::StandardHandle::console;
-  setup.output = platform::posix::StandardHandle::console;
+  setup.input_fd = terminal.slave();
+  setup.output_fd = terminal.slave();
   setup.present_on_terminal = true;
   setup.terminal_fd = terminal.slave();
   platform::posix::boot(setup);
@@ -431,7 +431,7 @@ TEST_F(TerminalKindsTest, TerminalWithoutAScrollRegionRedrawsTheRowsThatMoved) {
 // The console's write-line: the text stored at the print position, then the
 // line end, which moves the cursor to the next row or scrolls the window.
 void write_line(const std::string& text) {
-  const platform::posix::CursorState cursor = platform::posix::cursor_state();
+  const tamrix::test::CursorState cursor = tamrix::test::cursor_state();
   store_text(cursor.row, cursor.column, text);
   if (cursor.row == 23) {
     platform::scroll_window_up(1, 0x07, 0, 0, 23, 79);

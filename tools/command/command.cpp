@@ -16,13 +16,15 @@
 
 #include "platform/dos_name.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/host_names.h"
 #include "tools/command/dos_names.h"
 
 namespace command {
 namespace {
 
 namespace dos_name = platform::dos_name;
+using platform::posix::hosts;
 
 constexpr std::string_view kBadCommand = "Bad command or file name";
 constexpr std::string_view kFileNotFound = "File not found";
@@ -43,15 +45,9 @@ RunState state;
 void say(std::string_view message) {
   std::string line(message);
   line += "\r\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t count = write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      if (state.output_error == 0) state.output_error = count < 0 ? errno : EIO;
-      return;
-    }
-    done += static_cast<std::size_t>(count);
+  if (platform::posix::write_all(STDOUT_FILENO, line.data(), line.size()) < line.size() &&
+      state.output_error == 0) {
+    state.output_error = errno;
   }
 }
 
@@ -103,21 +99,15 @@ std::optional<std::string> host_directory(const std::string& directory) {
   return host.path;
 }
 
-std::string parent_of(const std::string& host_path) {
-  const std::size_t cut = host_path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : host_path.substr(0, cut);
-}
-
 bool is_file(const std::string& host_path) {
   struct stat status {};
-  return stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return hosts().stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // A file without any write permission carries DOS's read-only attribute.
 bool is_read_only(const std::string& host_path) {
   struct stat status {};
-  return stat(host_path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
+  return hosts().stat(host_path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
 }
 
 struct Match {
@@ -135,16 +125,16 @@ struct Matches {
 // cuts to a DOS name is never taken for it.
 std::vector<Match> files_matching(const std::string& directory, const BlockName& pattern) {
   std::vector<Match> files;
-  DIR* listing = opendir(directory.c_str());
+  DIR* listing = hosts().opendir(directory.c_str());
   if (listing == nullptr) return files;
-  while (const dirent* entry = readdir(listing)) {
+  while (const dirent* entry = hosts().readdir(listing)) {
     if (!dos_name::is_short_name(entry->d_name)) continue;
     const BlockName name = block_name(upper_case(entry->d_name));
     if (!matches(pattern, name)) continue;
     const std::string path = directory + "/" + entry->d_name;
     if (is_file(path)) files.push_back({path, name});
   }
-  closedir(listing);
+  hosts().closedir(listing);
   std::sort(files.begin(), files.end(),
             [](const Match& a, const Match& b) { return a.host_path < b.host_path; });
   return files;
@@ -156,7 +146,8 @@ Matches files_named(const std::string& dos_name) {
   if (!has_wildcards(dos_name)) {
     const platform::posix::HostPath host = platform::posix::resolve_dos_path(dos_name.c_str());
     if (host.error != 0 || !is_file(host.path)) return {};
-    return {parent_of(host.path), {{host.path, block_pattern(split(dos_name).name)}}};
+    return {platform::posix::directory_of(host.path),
+            {{host.path, block_pattern(split(dos_name).name)}}};
   }
   const DosName parts = split(dos_name);
   const std::optional<std::string> directory = host_directory(parts.directory);
@@ -196,7 +187,9 @@ void delete_files(const std::vector<std::string>& words) {
     return;
   }
   for (const Match& file : matches.files) {
-    if (is_read_only(file.host_path) || unlink(file.host_path.c_str()) != 0) say(kAccessDenied);
+    if (is_read_only(file.host_path) || hosts().unlink(file.host_path.c_str()) != 0) {
+      say(kAccessDenied);
+    }
   }
   commit(matches.directory, "DEL");
 }
@@ -204,13 +197,13 @@ void delete_files(const std::vector<std::string>& words) {
 // Whether a host directory holds an entry of this name, without regard to
 // case: only such an entry stands in a new name's way.
 bool exists(const std::string& directory, const std::string& name) {
-  DIR* listing = opendir(directory.c_str());
+  DIR* listing = hosts().opendir(directory.c_str());
   if (listing == nullptr) return true;
   bool found = false;
-  while (const dirent* entry = readdir(listing)) {
+  while (const dirent* entry = hosts().readdir(listing)) {
     if (dos_name::equal_ignoring_case(entry->d_name, name)) found = true;
   }
-  closedir(listing);
+  hosts().closedir(listing);
   return found;
 }
 
@@ -229,7 +222,8 @@ void rename_files(const std::vector<std::string>& words) {
   for (const Match& file : matches.files) {
     const std::string target = renamed(pattern, file.name);
     if (target.empty() || exists(matches.directory, target) ||
-        !platform::posix::rename_without_replacing(file.host_path, matches.directory + "/" + target)) {
+        !platform::posix::rename_without_replacing(file.host_path,
+                                                   matches.directory + "/" + target)) {
       failed = true;
     }
   }

@@ -1,0 +1,64 @@
+// Host failures as DOS meets them: the DOS error and the extended error of
+// function 59h, and the critical error through the INT 24h vector.
+#include "platform/machine.h"
+#include "platform/posix/dos_errors.h"
+#include "platform/posix/files.h"
+#include "platform/posix/internal.h"
+
+namespace platform::posix {
+namespace {
+
+// What DOS tells the critical-error handler in AH: ignore, retry and fail
+// allowed; the disk area; bit 0 for a write; bit 7 for a character device.
+constexpr std::uint8_t kAllAnswersAllowed = 0x38;
+constexpr std::uint8_t kCharacterDeviceError = 0x80;
+constexpr std::uint16_t kCharacterDeviceAttributes = 0x8000;
+constexpr std::uint8_t kRetryAnswer = 1;
+constexpr std::uint8_t kAbortAnswer = 2;
+
+CriticalError critical_error_on(std::uint8_t code, std::uint8_t operation, bool character_device) {
+  if (character_device) {
+    return {static_cast<std::uint8_t>(kCharacterDeviceError | kAllAnswersAllowed | (operation & 1)),
+            0, code, kCharacterDeviceAttributes};
+  }
+  return {static_cast<std::uint8_t>(kAllAnswersAllowed | operation),
+          drive_counted_from_0(kDriveLetter), code, 0};
+}
+
+// DOS meets a critical error: the handler that vector 24h names answers. Gives
+// kRetry, or the DOS error that the call fails with (ignore counts as fail:
+// nothing on the host was done).
+std::uint16_t meet_critical_error(const CriticalError& error) {
+  const std::uint8_t answer = raise_critical_error(error);
+  if (answer == kRetryAnswer) return kRetry;
+  if (answer == kAbortAnswer) exit_process(0);
+  return record_dos_error(dos_error_of_critical(static_cast<std::uint8_t>(error.code)));
+}
+
+}  // namespace
+
+std::uint16_t fail(std::uint16_t code, std::uint16_t extended) {
+  files().last_error = extended_error_of(extended);
+  return code;
+}
+
+std::uint16_t record_dos_error(std::uint16_t code) {
+  return fail(code, code);
+}
+
+std::uint16_t host_failure(int host_error, std::uint8_t operation, bool character_device) {
+  const DosFailure failure = dos_failure_of(host_error);
+  if (failure.critical == kNotCritical) return fail(failure.code, failure.extended);
+  return meet_critical_error(
+      critical_error_on(static_cast<std::uint8_t>(failure.critical), operation, character_device));
+}
+
+DosResult device_not_ready(std::uint8_t operation) {
+  for (;;) {
+    const std::uint16_t error =
+        meet_critical_error(critical_error_on(kCriticalNotReady, operation, true));
+    if (error != kRetry) return {0, error};
+  }
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,40 @@
+// DOS names on the host, as the POSIX machine and the shipped command
+// interpreter both take them: a DOS path resolved to a host path, the rename
+// that never replaces a file, and the directory entry committed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::posix {
+
+// A DOS path made into a host path, one component at a time: an entry of
+// exactly that name, else one equal without regard to case (the first in byte
+// order among several); a directory also by the 8.3 form of a longer name,
+// when no other directory has that form (two give error 3 and a line for the
+// sysop). A component that names the next directory on the way to the
+// working directory (as function 47h gives it) is that directory. The last
+// component may be missing (error 2, with the host path it would have: its
+// 8.3 form in lower case); a missing directory gives error 3.
+struct HostPath {
+  std::string path;
+  std::uint16_t error;
+};
+// The path is a full DOS path ("C:\DIR\NAME.EXT") or relative to the current
+// directory of drive C:, which is the host's working directory.
+HostPath resolve_dos_path(const char* dos_path);
+
+// The directory of a host path ("/" for one at the root, "." for a bare
+// name), and its last component.
+std::string directory_of(const std::string& path);
+std::string name_of(const std::string& path);
+
+// A rename that never replaces a file of the new name (where the file system
+// cannot, a new link and the old one removed). False with errno when it
+// failed.
+bool rename_without_replacing(const std::string& from, const std::string& to);
+
+// A host directory's entries reach stable storage. Gives 0 or the host error.
+int commit_directory(const std::string& directory);
+
+}  // namespace platform::posix

@@ -1,0 +1,428 @@
+// DOS reads, writes and the file pointer over host descriptors: reads ahead
+// in blocks behind DOS reads of a file, writes gathered behind it while room
+// is reserved on the disk, a full disk as a short write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/posix/dos_errors.h"
+#include "platform/posix/files.h"
+#include "platform/posix/internal.h"
+
+namespace platform::posix {
+namespace {
+
+constexpr std::uint32_t kWriteOutSize = 1 << 20;
+// DOS writes to a file gather behind it up to this many bytes, for one host
+// write; room for them is reserved on the disk this far ahead.
+constexpr std::uint32_t kWriteBehindSize = 64 * 1024;
+constexpr std::uint64_t kReserveStep = 1 << 20;
+
+constexpr std::uint8_t kFromStart = 0;
+constexpr std::uint8_t kFromCurrent = 1;
+constexpr std::uint8_t kFromEnd = 2;
+
+// The host error of the last call that failed, for with_retry().
+int host_error_if(bool failed) {
+  return failed ? errno : 0;
+}
+
+bool same_file(const DosHandle& handle, const DosHandle& other) {
+  return handle.kind == HandleKind::file && handle.device == other.device &&
+         handle.inode == other.inode;
+}
+
+// The block read last was the end of the file, and the pointer is there.
+bool ends_file(const DosHandle& handle) {
+  return handle.ahead_length < kReadAheadSize &&
+         handle.position == std::uint64_t{handle.ahead_start} + handle.ahead_length;
+}
+
+// The host file changed from start on, for length bytes: every handle on that
+// file forgets what it read ahead there, and a block that ended the file
+// forgets everything after its start too.
+void forget_ahead(const DosHandle& changed, std::uint64_t start, std::uint64_t length) {
+  for (DosHandle& handle : files().handles) {
+    if (!same_file(handle, changed)) continue;
+    const std::uint64_t ahead_end = handle.ahead_length < kReadAheadSize
+                                        ? UINT64_MAX
+                                        : std::uint64_t{handle.ahead_start} + handle.ahead_length;
+    if (start < ahead_end && handle.ahead_start < start + length) handle.ahead_length = 0;
+  }
+}
+
+// --- Reading -------------------------------------------------------------------
+
+std::uint16_t take_ahead(DosHandle& handle, std::uint8_t* out, std::uint16_t wanted) {
+  if (handle.position < handle.ahead_start) return 0;
+  const std::uint32_t offset = handle.position - handle.ahead_start;
+  if (offset >= handle.ahead_length) return 0;
+  const auto count =
+      static_cast<std::uint16_t>(std::min<std::uint32_t>(wanted, handle.ahead_length - offset));
+  std::memcpy(out, handle.ahead.data() + offset, count);
+  handle.position += count;
+  return count;
+}
+
+// One host read of a block from the file pointer on. Gives what pread() gives.
+ssize_t fill_ahead(DosHandle& handle) {
+  if (handle.ahead.empty()) handle.ahead.resize(kReadAheadSize);
+  handle.ahead_length = 0;
+  // DOS's file pointer ends at 4 GB.
+  const std::size_t size =
+      std::min<std::uint64_t>(kReadAheadSize, (std::uint64_t{1} << 32) - handle.position);
+  const ssize_t got = again_on_interrupt(
+      [&] { return hosts().pread(handle.fd, handle.ahead.data(), size, handle.position); });
+  if (got > 0) {
+    handle.ahead_start = handle.position;
+    handle.ahead_length = static_cast<std::uint32_t>(got);
+  }
+  return got;
+}
+
+// Whether the block read ahead holds all the bytes asked for. Every write to
+// the file makes the blocks read ahead forget the bytes it changes, so such a
+// read needs neither the host nor the bytes gathered for it.
+bool served_ahead(const DosHandle& handle, std::uint16_t count) {
+  return handle.position >= handle.ahead_start &&
+         std::uint64_t{handle.position - handle.ahead_start} + count <= handle.ahead_length;
+}
+
+DosResult read_file(std::uint16_t handle, std::uint8_t* out, std::uint16_t count) {
+  const DosHandle& reader = files().handles[handle];
+  if (!served_ahead(reader, count)) {
+    if (const std::uint16_t error = write_out_file(reader)) return {0, error};
+  }
+  std::uint16_t done = 0;
+  ssize_t got = 0;
+  const auto fill = [&] {
+    got = fill_ahead(files().handles[handle]);
+    return host_error_if(got < 0);
+  };
+  while (done < count) {
+    DosHandle& file = files().handles[handle];
+    done += take_ahead(file, out + done, count - done);
+    if (done == count || (done > 0 && ends_file(file))) break;
+    // The bytes read so far come first; the next read meets the failure.
+    if (done > 0) {
+      if (fill() != 0 || got == 0) break;
+      continue;
+    }
+    if (const std::uint16_t error = with_retry(kReadingData, fill)) return {0, error};
+    if (got == 0) break;
+  }
+  return {done, 0};
+}
+
+DosResult read_stream(std::uint16_t handle, std::uint8_t* out, std::uint16_t count) {
+  ssize_t got = 0;
+  const bool device = !is_disk(files().handles[handle]);
+  const std::uint16_t error = with_retry(
+      kReadingData,
+      [&] {
+        const DosHandle& stream = files().handles[handle];
+        got = stream.fd < 0 ? 0 : hosts().read(stream.fd, out, count);
+        return host_error_if(got < 0);
+      },
+      device);
+  if (error != 0) return {0, error};
+  return {static_cast<std::uint16_t>(got), 0};
+}
+
+// --- Writing -------------------------------------------------------------------
+
+// Each megabyte of a file, once written, is sent on to the disk at once, as
+// DOS writes out a buffer that it needs again: the commit at close then waits
+// for little. Whether the disk took it, the commit tells.
+void write_out_behind(const DosHandle& file, std::uint32_t from, std::uint32_t to) {
+  if (to < from || from / kWriteOutSize == to / kWriteOutSize) return;
+  const off_t start = off_t{to / kWriteOutSize - 1} * kWriteOutSize;
+  hosts().sync_file_range(file.fd, start, kWriteOutSize, SYNC_FILE_RANGE_WRITE);
+}
+
+// Writes the bytes gathered behind the file pointer. Gives 0 or the host
+// error; what was not written stays gathered.
+int write_gathered(DosHandle& file) {
+  const auto done = static_cast<std::uint32_t>(
+      write_all_at(file.fd, file.behind.data(), file.behind_length, off_t{file.behind_start}));
+  const int host_error = host_error_if(done < file.behind_length);
+  write_out_behind(file, file.behind_start, file.behind_start + done);
+  file.behind_length -= done;
+  if (file.behind_length > 0) {
+    std::memmove(file.behind.data(), file.behind.data() + done, file.behind_length);
+  }
+  file.behind_start += done;
+  return host_error;
+}
+
+enum class Room : std::uint8_t { reserved, not_reserved, unreservable };
+
+// Reserves room up to the end given, a large step ahead where the disk has
+// it, else just what is needed. Not reserved: the disk cannot hold the bytes,
+// or the host failed otherwise. Unreservable: this file system cannot
+// reserve at all.
+Room reserve(DosHandle& file, std::uint64_t end) {
+  if (end <= file.reserved_end) return Room::reserved;
+  const std::uint64_t from = std::max<std::uint64_t>(file.reserved_end, file.position);
+  for (const std::uint64_t wanted : {end + kReserveStep, end}) {
+    const int result = again_on_interrupt([&] {
+      return hosts().fallocate(file.fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                               static_cast<off_t>(wanted - from));
+    });
+    if (result == 0) {
+      file.reserved_end = wanted;
+      return Room::reserved;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return Room::unreservable;
+    if (!is_full_disk(errno)) return Room::not_reserved;
+  }
+  return Room::not_reserved;
+}
+
+// Gathers the bytes behind the file pointer; room for them is reserved, so
+// the host write that takes them later cannot fall short.
+DosResult write_behind(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
+  {
+    const DosHandle& file = files().handles[handle];
+    const bool follows = file.position == file.behind_start + file.behind_length;
+    if (file.behind_length > 0 && (!follows || file.behind_length + count > kWriteBehindSize)) {
+      if (const std::uint16_t error = write_out(handle)) return {0, error};
+    }
+  }
+  DosHandle& file = files().handles[handle];
+  if (file.behind.empty()) file.behind.resize(kWriteBehindSize);
+  if (file.behind_length == 0) file.behind_start = file.position;
+  std::memcpy(file.behind.data() + file.behind_length, data, count);
+  file.behind_length += count;
+  forget_ahead(file, file.position, count);
+  file.position += count;
+  file.written = true;
+  return {count, 0};
+}
+
+// Writes at once, at the file pointer or where the descriptor stands. A full
+// disk makes a short write: what fitted is written and counted, no error.
+DosResult write_host(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
+  std::uint16_t done = 0;
+  const bool device = !is_disk(files().handles[handle]);
+  const std::uint16_t error = with_retry(
+      kWritingData,
+      [&] {
+        DosHandle& target = files().handles[handle];
+        const bool positioned = target.kind == HandleKind::file;
+        const std::size_t wanted = count - done;
+        const auto put = static_cast<std::uint16_t>(
+            positioned ? write_all_at(target.fd, data + done, wanted, off_t{target.position})
+                       : write_all(target.fd, data + done, wanted));
+        const int host_error = host_error_if(put < wanted);
+        if (positioned && put > 0) {
+          forget_ahead(target, target.position, put);
+          const std::uint32_t from = target.position;
+          target.position += put;
+          write_out_behind(target, from, target.position);
+        }
+        if (put > 0) target.written = true;
+        done += put;
+        return is_full_disk(host_error) ? 0 : host_error;
+      },
+      device);
+  if (error != 0) return {0, error};
+  return {done, 0};
+}
+
+// A DOS write to a disk file: gathered where room for it is reserved;
+// written at once where the disk cannot hold it (the short write, with the
+// bytes that fitted) or the file system cannot reserve room.
+DosResult write_file(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
+  DosHandle& file = files().handles[handle];
+  if (!file.writes_through) {
+    const Room room = reserve(file, std::uint64_t{file.position} + count);
+    if (room == Room::reserved) return write_behind(handle, data, count);
+    if (room == Room::unreservable) file.writes_through = true;
+  }
+  if (const std::uint16_t error = write_out(handle)) return {0, error};
+  return write_host(handle, data, count);
+}
+
+// A write of 0 bytes: a disk file ends at the file pointer.
+DosResult truncate_host(std::uint16_t handle) {
+  if (files().handles[handle].kind == HandleKind::file) {
+    if (const std::uint16_t error = write_out_file(files().handles[handle])) return {0, error};
+  }
+  return {0, with_retry(kWritingData, [&] {
+            DosHandle& target = files().handles[handle];
+            if (!is_disk(target)) return 0;
+            const bool positioned = target.kind == HandleKind::file;
+            const off_t end =
+                positioned ? off_t{target.position} : hosts().lseek(target.fd, 0, SEEK_CUR);
+            if (end < 0 || hosts().ftruncate(target.fd, end) != 0) return errno;
+            if (positioned) {
+              forget_ahead(target, target.position, UINT64_MAX - target.position);
+              target.reserved_end = std::min<std::uint64_t>(target.reserved_end, target.position);
+            }
+            target.written = true;
+            return 0;
+          })};
+}
+
+// CON writes to the screen, as the BIOS teletype does.
+DosResult write_console(const std::uint8_t* data, std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i) teletype_output(data[i]);
+  present_screen();
+  return {count, 0};
+}
+
+// --- Moving the file pointer ------------------------------------------------------
+
+// The end of a file includes the bytes gathered for it that the host file
+// does not have yet.
+std::uint64_t gathered_end(const DosHandle& of) {
+  std::uint64_t end = 0;
+  for (const DosHandle& handle : files().handles) {
+    if (handle.behind_length > 0 && same_file(handle, of)) {
+      end = std::max<std::uint64_t>(end, std::uint64_t{handle.behind_start} + handle.behind_length);
+    }
+  }
+  return end;
+}
+
+SeekResult seek_file(std::uint16_t handle, std::uint8_t origin, std::int32_t offset) {
+  std::uint32_t base = files().handles[handle].position;
+  if (origin == kFromEnd) {
+    struct stat status;
+    const std::uint16_t error = with_retry(kReadingData, [&] {
+      return host_error_if(hosts().fstat(files().handles[handle].fd, &status) != 0);
+    });
+    if (error != 0) return {0, error};
+    base = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(status.st_size, gathered_end(files().handles[handle])));
+  }
+  if (origin == kFromStart) base = 0;
+  // DOS adds in 32 bits: a pointer before the start wraps round.
+  DosHandle& file = files().handles[handle];
+  file.position = base + static_cast<std::uint32_t>(offset);
+  return {file.position, 0};
+}
+
+SeekResult seek_stream(std::uint16_t handle, std::uint8_t origin, std::int32_t offset) {
+  const int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
+  const off_t distance = origin == kFromStart ? off_t{static_cast<std::uint32_t>(offset)} : offset;
+  off_t position = 0;
+  const bool device = !is_disk(files().handles[handle]);
+  const std::uint16_t error = with_retry(
+      kReadingData,
+      [&] {
+        const DosHandle& stream = files().handles[handle];
+        position = stream.fd < 0 ? 0 : hosts().lseek(stream.fd, distance, whence);
+        if (position >= 0) return 0;
+        position = 0;
+        // Pipes and terminals have no position; DOS's devices neither.
+        return errno == ESPIPE ? 0 : errno;
+      },
+      device);
+  if (error != 0) return {0, error};
+  return {static_cast<std::uint32_t>(position), 0};
+}
+
+}  // namespace
+
+std::uint16_t write_out(std::uint16_t handle) {
+  const std::uint16_t error = with_retry(kWritingData, [&] {
+    DosHandle& file = files().handles[handle];
+    return file.behind_length == 0 ? 0 : write_gathered(file);
+  });
+  if (error != 0) files().handles[handle].behind_length = 0;
+  return error;
+}
+
+std::uint16_t write_out_file(const DosHandle& of) {
+  for (std::size_t i = 0; i < kHandleCount; ++i) {
+    const DosHandle& handle = files().handles[i];
+    if (handle.behind_length == 0 || !same_file(handle, of)) continue;
+    if (const std::uint16_t error = write_out(static_cast<std::uint16_t>(i))) return error;
+  }
+  return 0;
+}
+
+// A cut at the file's own size frees the blocks beyond it.
+void give_back_reserved(DosHandle& file) {
+  if (file.kind != HandleKind::file || file.reserved_end == 0) return;
+  struct stat status;
+  if (hosts().fstat(file.fd, &status) == 0 && std::uint64_t(status.st_size) < file.reserved_end) {
+    again_on_interrupt([&] { return hosts().ftruncate(file.fd, status.st_size); });
+  }
+  file.reserved_end = 0;
+}
+
+void write_out_all_files() {
+  for (std::size_t i = 0; i < kHandleCount; ++i) {
+    if (files().handles[i].behind_length > 0) write_out(static_cast<std::uint16_t>(i));
+  }
+}
+
+}  // namespace platform::posix
+
+namespace platform {
+
+using posix::record_dos_error;
+
+// 3Fh: read from a file or device.
+DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
+  const posix::DosHandle* entry = posix::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
+  if (entry->access == posix::kWriteAccess) return {0, record_dos_error(kDosAccessDenied)};
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  switch (entry->kind) {
+    case posix::HandleKind::file:
+      return posix::read_file(handle, out, count);
+    case posix::HandleKind::stream:
+    case posix::HandleKind::console:
+      return posix::read_stream(handle, out, count);
+    case posix::HandleKind::absent:
+      return posix::device_not_ready(posix::kReadingData);
+    default:
+      return {0, 0};
+  }
+}
+
+// 40h: write to a file or device.
+DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
+  const posix::DosHandle* entry = posix::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
+  if (entry->access == posix::kReadAccess) return {0, record_dos_error(kDosAccessDenied)};
+  const auto* data = static_cast<const std::uint8_t*>(buffer);
+  switch (entry->kind) {
+    case posix::HandleKind::file:
+      return count == 0 ? posix::truncate_host(handle) : posix::write_file(handle, data, count);
+    case posix::HandleKind::stream:
+      return count == 0 ? posix::truncate_host(handle) : posix::write_host(handle, data, count);
+    case posix::HandleKind::console:
+      return posix::write_console(data, count);
+    case posix::HandleKind::absent:
+      return posix::device_not_ready(posix::kWritingData);
+    default:
+      return {count, 0};
+  }
+}
+
+// 42h: move the file pointer.
+SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int32_t offset) {
+  const posix::DosHandle* entry = posix::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
+  if (origin > posix::kFromEnd) return {0, record_dos_error(posix::kDosInvalidFunction)};
+  switch (entry->kind) {
+    case posix::HandleKind::file:
+      return posix::seek_file(handle, origin, offset);
+    case posix::HandleKind::stream:
+      return posix::seek_stream(handle, origin, offset);
+    default:
+      return {0, 0};
+  }
+}
+
+}  // namespace platform
