@@ -6,8 +6,8 @@
 #include <span>
 
 #include "runtime/command_shell.h"
-#include "runtime/fatal.h"
 #include "runtime/node_guard.h"
+#include "runtime/run_end.h"
 #include "runtime/text_file.h"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include "app/drop_file.h"
 #include "platform/machine.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 

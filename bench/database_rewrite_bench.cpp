@@ -20,7 +20,7 @@
 #include "app/database_rewrite.h"
 #include "app/drop_file.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 

@@ -11,10 +11,13 @@
 
 #include "platform/machine.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
+#include "runtime/dos_version.h"
 #include "runtime/node_guard.h"
+#include "runtime/return_prompt.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "runtime/vectors.h"
 
 namespace runtime {
 namespace {
@@ -104,10 +107,14 @@ std::uint16_t regrow_block(std::uint16_t paragraphs) {
 
 void start_up() {
   memory = MemoryState{};
-  fatal_start_up();
+  run_end_start_up();
+  // The exit steps: the return prompt, the console restore, then the vectors
+  // and the Ctrl-Break setting.
+  return_prompt_start_up();
   check_dos_version();
   install_handlers();
   console_start_up();
+  vectors_start_up();
   check_memory_top();
   grow_memory_block();
   console_check_redirection();

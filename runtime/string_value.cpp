@@ -9,7 +9,7 @@
 #include <bit>
 
 #include "platform/machine.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 
 namespace runtime {
 namespace {

@@ -12,8 +12,9 @@
 
 #include "platform/machine.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
+#include "runtime/dos_version.h"
 #include "runtime/file_name.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 
 namespace runtime {

@@ -20,7 +20,7 @@
 #include "app/drop_file.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/fuzz/line_model.h"

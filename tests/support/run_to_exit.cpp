@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 
 namespace tamrix::test {

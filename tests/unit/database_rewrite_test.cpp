@@ -16,7 +16,7 @@
 #include "app/caller_record.h"
 #include "app/drop_file.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
