@@ -31,6 +31,7 @@ constexpr std::string_view kBanner[] = {
 runtime::StringVar drop_file_path;
 app::CallerFields caller_fields;
 app::CallerRecord caller_record;
+app::RewriteState rewrite_state;
 
 }  // namespace
 
@@ -45,6 +46,6 @@ void program_entry() {
   app::read_caller_fields(value_of(drop_file_path), caller_fields);
   if (runtime::equal(value_of(caller_fields.caller_name), literal(""))) runtime::normal_end();
   app::build_caller_record(caller_fields, caller_record);
-  app::rewrite_database(caller_record);
+  app::rewrite_database(caller_record, rewrite_state);
   runtime::normal_end();
 }
