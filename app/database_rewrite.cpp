@@ -6,8 +6,8 @@
 #include <span>
 
 #include "runtime/command_shell.h"
-#include "runtime/fatal.h"
 #include "runtime/node_guard.h"
+#include "runtime/run_end.h"
 #include "runtime/text_file.h"
 
 namespace app {
@@ -30,11 +30,6 @@ struct BlankColumns {
   std::size_t end;
 };
 constexpr BlankColumns kRecordBlanks[] = {{18, 20}, {32, 34}, {46, 48}, {56, 58}, {66, 79}};
-
-runtime::StringVar line;
-// Columns 1 to 20 of the record just built, folded: the caller's own record
-// lines hold the same but for case.
-runtime::StringVar caller_name_columns;
 
 // The record layout's blank columns as masks over the words of its first 79
 // bytes that hold any (the last word reaching back into the one before): FFh
@@ -122,9 +117,10 @@ bool holds_line_feed(std::span<const std::uint8_t> text) {
 // are the caller's; any other line when it holds the search key; both
 // without regard to case. So a longer name, or the name inside another
 // caller's comment, is not the caller.
-bool is_callers_line(const CallerRecord& caller, StringValue text, bool key_has_text) {
+bool is_callers_line(const CallerRecord& caller, const RewriteState& state, StringValue text,
+                     bool key_has_text) {
   if (laid_out_as_record(runtime::bytes_of(text))) {
-    return runtime::starts_with_folded(text, value_of(caller_name_columns));
+    return runtime::starts_with_folded(text, value_of(state.caller_name_columns));
   }
   return key_has_text && runtime::find_folded(text, value_of(caller.search_key)) != 0;
 }
@@ -142,17 +138,18 @@ void refuse_data_after_mark() {
                           runtime::error::kInputPastEndOfFile);
 }
 
-void copy_database(const CallerRecord& caller) {
-  runtime::assign(caller_name_columns,
+void copy_database(const CallerRecord& caller, RewriteState& state) {
+  runtime::assign(state.caller_name_columns,
                   runtime::fold_case(runtime::left(value_of(caller.record),
                                                    static_cast<std::int16_t>(kNameColumns))));
   const bool key_has_text = holds_other_than_blanks(runtime::bytes_of(caller.search_key));
   while (runtime::end_of_file(kDatabase) == 0) {
-    runtime::read_line(kDatabase, line);
-    const StringValue text = value_of(line);
+    runtime::read_line(kDatabase, state.line);
+    const StringValue text = value_of(state.line);
     // A line that holds a line feed is several lines of a file with other line
     // ends, other callers' among them: it is copied as it is.
-    if (is_callers_line(caller, text, key_has_text) && !holds_line_feed(runtime::bytes_of(text))) {
+    if (is_callers_line(caller, state, text, key_has_text) &&
+        !holds_line_feed(runtime::bytes_of(text))) {
       runtime::write_line(kWorkFile, value_of(caller.record));
     } else {
       runtime::write_line(kWorkFile, text);
@@ -167,12 +164,12 @@ void copy_database(const CallerRecord& caller) {
 // open to the end of the rename, so that no update is lost. No line reaches the work
 // file before it has the database's access rights. A hangup in the middle of
 // the two commands takes effect only after the rename.
-void rewrite_database(const CallerRecord& caller) {
+void rewrite_database(const CallerRecord& caller, RewriteState& state) {
   runtime::lock_node_directory(runtime::literal("tamrix.dat"), runtime::literal("tamrix.tmp"));
   runtime::open_file(runtime::literal("tamrix.dat"), kDatabase, runtime::FileMode::kReading);
   runtime::open_file(runtime::literal("tamrix.tmp"), kWorkFile, runtime::FileMode::kWriting);
   runtime::copy_file_access(kDatabase, kWorkFile);
-  copy_database(caller);
+  copy_database(caller, state);
   runtime::close_file(kDatabase);
   runtime::close_file(kWorkFile);
   runtime::hold_signals();

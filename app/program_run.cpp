@@ -6,7 +6,7 @@
 #include "app/database_rewrite.h"
 #include "app/drop_file.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 
@@ -30,6 +30,7 @@ constexpr std::string_view kBanner[] = {
 runtime::StringVar drop_file_path;
 app::CallerFields caller_fields;
 app::CallerRecord caller_record;
+app::RewriteState rewrite_state;
 
 }  // namespace
 
@@ -44,6 +45,6 @@ void program_entry() {
   app::read_caller_fields(value_of(drop_file_path), caller_fields);
   if (runtime::equal(value_of(caller_fields.caller_name), literal(""))) runtime::normal_end();
   app::build_caller_record(caller_fields, caller_record);
-  app::rewrite_database(caller_record);
+  app::rewrite_database(caller_record, rewrite_state);
   runtime::normal_end();
 }

@@ -20,7 +20,7 @@
 #include "app/database_rewrite.h"
 #include "app/drop_file.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 
@@ -112,7 +112,8 @@ void rewrite(benchmark::State& state, Line line) {
   std::string database;
   for (int i = 0; i < kLines; ++i) database += line(i);
   const Node node(database);
-  for (auto _ : state) app::rewrite_database(node.record());
+  app::RewriteState rewrite_state;
+  for (auto _ : state) app::rewrite_database(node.record(), rewrite_state);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(database.size()));
   state.SetItemsProcessed(state.iterations() * kLines);
 }

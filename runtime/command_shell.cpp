@@ -7,8 +7,9 @@
 
 #include "platform/machine.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
-#include "runtime/start_up.h"
+#include "runtime/memory_block.h"
+#include "runtime/run_end.h"
+#include "runtime/vectors.h"
 
 namespace runtime {
 namespace {

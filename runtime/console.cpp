@@ -9,7 +9,8 @@
 
 #include "platform/dos_name.h"
 #include "platform/machine.h"
-#include "runtime/fatal.h"
+#include "runtime/error_report.h"
+#include "runtime/run_end.h"
 
 namespace runtime {
 namespace {
@@ -386,6 +387,8 @@ void console_start_up() {
   state.output_column = 1;
   read_display();
   read_start_up_cursor();
+  register_step(StepList::exit, console_restore);
+  follow_report_line_ends(outside_line_end);
 }
 
 void console_check_redirection() {

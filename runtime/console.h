@@ -39,7 +39,9 @@ void write_console_line(StringValue text);
 
 // --- Console steps for the other services ----------------------------------
 
-// Reads the display (start-up, before the memory checks).
+// Reads the display (start-up, before the memory checks); registers the
+// console restore as an exit step, and has the print position follow the
+// line ends of the error report.
 void console_start_up();
 // Examines handles 1 and 0 and sets the two redirection flags.
 void console_check_redirection();

@@ -6,7 +6,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/machine.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 
 namespace runtime {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/machine.h"
-#include "runtime/fatal.h"
 #include "runtime/file_name.h"
+#include "runtime/run_end.h"
 
 namespace runtime {
 namespace {

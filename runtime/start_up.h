@@ -7,12 +7,6 @@ namespace runtime {
 // space, and every service's steps registered. Ends the run on a failure.
 void start_up();
 
-// The program's memory block around a child program: given back to DOS
-// before it, taken back after (DOS memory-arena error, Far heap corrupt,
-// Out of memory).
-void give_back_memory();
-void take_back_memory();
-
 }  // namespace runtime
 
 // The program's entry, where the machine starts the program, which defines

@@ -12,8 +12,9 @@
 
 #include "platform/machine.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
+#include "runtime/dos_version.h"
 #include "runtime/file_name.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 
 namespace runtime {
@@ -54,21 +55,30 @@ struct OpenFile {
   std::uint8_t path_length;
 };
 
-struct TextFileState {
-  OpenFile* files[256];  // by file number; null while the number is free
-  OpenFile* selected;    // the file of the read or write in progress
+// The operation in progress, as the error steps find it when it fails.
+struct InFlight {
+  OpenFile* selected;  // the file of the read or write in progress
   // A handle that DOS gave an open which has no record yet.
   std::uint16_t opening_handle;
   OpenFile* closing;
-  // The file that the operation in progress concerns, and the lines read
-  // from it: the host is told of it when the operation fails.
+  // The file that the operation concerns, and the lines read from it: the
+  // host is told of it when the operation fails.
   const char* concerned_path;
   std::uint16_t concerned_lines;
-  // The line being read: what has been joined so far, and the scratch area.
+};
+
+// The line being read: what has been joined so far, and the scratch area.
+struct GatheredLine {
   StringValue gathered;
   std::uint16_t gathered_length;
   std::uint16_t scratch_length;
   std::uint8_t scratch[kScratchSize];
+};
+
+struct TextFileState {
+  OpenFile* files[256];  // by file number; null while the number is free
+  InFlight in_flight;
+  GatheredLine line;
 };
 
 TextFileState state;
@@ -78,11 +88,11 @@ TextFileState state;
 class Concerning {
  public:
   Concerning(const char* path, std::uint16_t lines) {
-    state.concerned_path = path;
-    state.concerned_lines = lines;
+    state.in_flight.concerned_path = path;
+    state.in_flight.concerned_lines = lines;
   }
   explicit Concerning(const OpenFile& file);
-  ~Concerning() { state.concerned_path = nullptr; }
+  ~Concerning() { state.in_flight.concerned_path = nullptr; }
   Concerning(const Concerning&) = delete;
   Concerning& operator=(const Concerning&) = delete;
 };
@@ -158,8 +168,8 @@ std::uint8_t transfer_error(const OpenFile& file) {
 // too, its result not looked at (the file is being given up).
 void release_file(OpenFile& file, bool close_handle) {
   const std::uint16_t handle = file.handle;
-  if (state.closing == &file) state.closing = nullptr;
-  if (state.selected == &file) state.selected = nullptr;
+  if (state.in_flight.closing == &file) state.in_flight.closing = nullptr;
+  if (state.in_flight.selected == &file) state.in_flight.selected = nullptr;
   state.files[file.number] = nullptr;
   free_block(&file);
   if (close_handle && handle != kNoHandle) dos_close(handle);
@@ -167,14 +177,14 @@ void release_file(OpenFile& file, bool close_handle) {
 
 // A failure on a file: a file being closed is released before the error.
 [[noreturn]] void fail(OpenFile& file, std::uint8_t number) {
-  if (state.closing == &file) release_file(file, true);
+  if (state.in_flight.closing == &file) release_file(file, true);
   raise_error(number);
 }
 
 // A failure of an open after DOS gave the handle: the handle is closed again.
 [[noreturn]] void fail_open(std::uint8_t number) {
-  const std::uint16_t handle = state.opening_handle;
-  state.opening_handle = kNoHandle;
+  const std::uint16_t handle = state.in_flight.opening_handle;
+  state.in_flight.opening_handle = kNoHandle;
   if (handle != kNoHandle) dos_close(handle);
   raise_error(number);
 }
@@ -182,19 +192,19 @@ void release_file(OpenFile& file, bool close_handle) {
 // Error step, first: the host is told which file the failing operation
 // concerned, while its record still stands.
 void tell_host_which_file() {
-  if (state.concerned_path != nullptr) {
-    platform::note_failed_file(state.concerned_path, state.concerned_lines);
+  if (state.in_flight.concerned_path != nullptr) {
+    platform::note_failed_file(state.in_flight.concerned_path, state.in_flight.concerned_lines);
   }
 }
 
 // Error step: the read or write in progress is abandoned; a file that was
 // being opened or closed when the error struck is released.
 void abandon_transfer() {
-  state.selected = nullptr;
-  const std::uint16_t handle = state.opening_handle;
-  state.opening_handle = kNoHandle;
+  state.in_flight.selected = nullptr;
+  const std::uint16_t handle = state.in_flight.opening_handle;
+  state.in_flight.opening_handle = kNoHandle;
   if (handle != kNoHandle) dos_close(handle);
-  if (state.closing != nullptr) release_file(*state.closing, true);
+  if (state.in_flight.closing != nullptr) release_file(*state.in_flight.closing, true);
 }
 
 // --- Open ------------------------------------------------------------------------
@@ -243,7 +253,7 @@ void install_file(std::uint8_t number, FileMode mode, Device device, std::uint8_
   }
   OpenFile* file = new (block) OpenFile{.number = number,
                                         .mode = mode,
-                                        .handle = state.opening_handle,
+                                        .handle = state.in_flight.opening_handle,
                                         .device = device,
                                         .flags = static_cast<std::uint8_t>(flags | kMoreData),
                                         .buffer_size = buffer_size,
@@ -256,7 +266,7 @@ void install_file(std::uint8_t number, FileMode mode, Device device, std::uint8_
   __builtin_memcpy(stored_path, path, path_length);
   stored_path[path_length] = '\0';
   state.files[number] = file;
-  state.opening_handle = kNoHandle;
+  state.in_flight.opening_handle = kNoHandle;
 }
 
 bool same_path(const OpenFile& file, const FileName& name) {
@@ -280,8 +290,8 @@ void open_by_path(const FileName& name, std::uint8_t number, FileMode mode) {
     raise_error(error::kFileAlreadyOpen);
   }
   const Concerning concerning{name.path, 0};
-  state.opening_handle = open_handle(name.path, mode);
-  const std::uint8_t flags = device_flags(state.opening_handle);
+  state.in_flight.opening_handle = open_handle(name.path, mode);
+  const std::uint8_t flags = device_flags(state.in_flight.opening_handle);
   install_file(number, mode, Device::kNone, flags, name.path, name.path_length);
 }
 
@@ -328,7 +338,7 @@ void open_device(Device device, std::uint8_t number, FileMode mode) {
   if (dos_name == nullptr) return install_file(number, mode, device, 0, "", 0);
   const platform::DosResult opened = dos_open(dos_name, mode);
   if (opened.error != 0) raise_error(error::kDeviceUnavailable);
-  state.opening_handle = opened.value;
+  state.in_flight.opening_handle = opened.value;
   const std::uint8_t flags = device_flags(opened.value);
   if ((flags & kCharacterDevice) == 0) fail_open(error::kDeviceUnavailable);
   install_file(number, mode, device, flags, "", 0);
@@ -405,16 +415,17 @@ bool is_padding(std::uint8_t byte) {
 
 // Joins bytes onto the line gathered so far, as one part of the line.
 void join_part(const std::uint8_t* bytes, std::uint16_t count) {
-  if (state.gathered_length + count >= kMaxStringLength) raise_error(error::kIllegalFunctionCall);
+  GatheredLine& line = state.line;
+  if (line.gathered_length + count >= kMaxStringLength) raise_error(error::kIllegalFunctionCall);
   const std::span<const std::uint8_t> part{bytes, count};
-  state.gathered =
-      state.gathered_length == 0 ? make_temporary(part) : join(state.gathered, literal(part));
-  state.gathered_length += count;
+  line.gathered =
+      line.gathered_length == 0 ? make_temporary(part) : join(line.gathered, literal(part));
+  line.gathered_length += count;
 }
 
 void join_scratch() {
-  join_part(state.scratch, state.scratch_length);
-  state.scratch_length = 0;
+  join_part(state.line.scratch, state.line.scratch_length);
+  state.line.scratch_length = 0;
 }
 
 // Stores bytes in the scratch area, joining it each time it is full. While
@@ -422,18 +433,18 @@ void join_scratch() {
 // parts would be from the scratch area.
 void store(const std::uint8_t* bytes, std::uint16_t count) {
   while (count != 0) {
-    if (state.scratch_length == 0 && count >= kScratchSize) {
+    if (state.line.scratch_length == 0 && count >= kScratchSize) {
       join_part(bytes, kScratchSize);
       bytes += kScratchSize;
       count -= kScratchSize;
       continue;
     }
-    const std::uint16_t part = smaller(count, kScratchSize - state.scratch_length);
-    __builtin_memcpy(state.scratch + state.scratch_length, bytes, part);
-    state.scratch_length += part;
+    const std::uint16_t part = smaller(count, kScratchSize - state.line.scratch_length);
+    __builtin_memcpy(state.line.scratch + state.line.scratch_length, bytes, part);
+    state.line.scratch_length += part;
     bytes += part;
     count -= part;
-    if (state.scratch_length == kScratchSize) join_scratch();
+    if (state.line.scratch_length == kScratchSize) join_scratch();
   }
 }
 
@@ -445,7 +456,7 @@ void store_byte(std::uint8_t byte) {
 // there when nothing waits in the scratch area, in the parts the scratch
 // area would have made.
 void store_last(const std::uint8_t* bytes, std::uint16_t count) {
-  if (state.scratch_length != 0) return store(bytes, count);
+  if (state.line.scratch_length != 0) return store(bytes, count);
   while (count > kScratchSize) {
     join_part(bytes, kScratchSize);
     bytes += kScratchSize;
@@ -553,9 +564,9 @@ void gather_line(OpenFile& file) {
 }
 
 StringValue gathered_line() {
-  if (state.scratch_length != 0) join_scratch();
-  if (state.gathered_length == 0) return literal(std::string_view{});
-  return state.gathered;
+  if (state.line.scratch_length != 0) join_scratch();
+  if (state.line.gathered_length == 0) return literal(std::string_view{});
+  return state.line.gathered;
 }
 
 // --- Putting bytes -----------------------------------------------------------------
@@ -650,7 +661,7 @@ void write_console_output(StringValue text) {
 // --- Close ---------------------------------------------------------------------------
 
 void close_open_file(OpenFile& file) {
-  state.closing = &file;
+  state.in_flight.closing = &file;
   if (file.mode == FileMode::kWriting && file.handle != kNoHandle && !is_character_device(file)) {
     flush(file);
     if (platform::move_file_pointer(file.handle, 2, 0).error != 0) {  // 42h, from the end
@@ -683,14 +694,14 @@ void read_line(std::int16_t number, StringVar& target) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kReading, error::kInputPastEndOfFile);
   const Concerning concerning{file};
-  state.selected = &file;
+  state.in_flight.selected = &file;
   if (!byte_ready(file)) raise_error(error::kInputPastEndOfFile);
-  state.gathered_length = 0;
-  state.scratch_length = 0;
+  state.line.gathered_length = 0;
+  state.line.scratch_length = 0;
   gather_line(file);
   assign(target, gathered_line());
   ++file.lines_read;
-  state.selected = nullptr;
+  state.in_flight.selected = nullptr;
 }
 
 std::int16_t end_of_file(std::int16_t number) {
@@ -704,7 +715,7 @@ void write_line(std::int16_t number, StringValue text) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kWriting, error::kBadFileMode);
   const Concerning concerning{file};
-  state.selected = &file;
+  state.in_flight.selected = &file;
   if (file.device == Device::kScreen) {
     write_console_line(text);
   } else if (file.device == Device::kConsole) {
@@ -712,7 +723,7 @@ void write_line(std::int16_t number, StringValue text) {
   } else {
     put_line(file, text);
   }
-  state.selected = nullptr;
+  state.in_flight.selected = nullptr;
 }
 
 void close_file(std::int16_t number) {
@@ -777,7 +788,7 @@ void copy_file_access(std::int16_t from_number, std::int16_t to_number) {
 void text_file_start_up() {
   // Records of an earlier run went with its string space.
   state = TextFileState{};
-  state.opening_handle = kNoHandle;
+  state.in_flight.opening_handle = kNoHandle;
   register_step(StepList::error, tell_host_which_file);
   register_step(StepList::error, abandon_transfer);
   register_step(StepList::end_of_run, close_all_files);

@@ -23,7 +23,7 @@
 #include "platform/machine.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/support/host_faults.h"

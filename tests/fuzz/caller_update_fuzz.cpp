@@ -20,7 +20,7 @@
 #include "app/drop_file.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/fuzz/line_model.h"
@@ -62,6 +62,7 @@ std::vector<std::string> database_lines;
 std::vector<std::string> commands;
 app::CallerFields fields;
 app::CallerRecord caller;
+app::RewriteState rewrite_state;
 std::string work_file;
 
 std::string cut_and_pad(std::string field, std::size_t cut, std::size_t width) {
@@ -144,7 +145,7 @@ void update_database() {
     runtime::normal_end();
   }
   app::build_caller_record(fields, caller);
-  app::rewrite_database(caller);
+  app::rewrite_database(caller, rewrite_state);
 }
 
 std::uint16_t carry_out_command(const char*, const platform::ExecParameterBlock& block) {

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "platform/machine.h"
-#include "runtime/fatal.h"
 #include "runtime/file_name.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/fuzz/line_model.h"

@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 
 namespace tamrix::fuzz {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/fuzz/fuzz_run.h"

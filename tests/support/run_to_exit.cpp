@@ -10,7 +10,7 @@
 
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_state.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "tests/support/host_faults.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
 

@@ -18,7 +18,7 @@
 #include "platform/machine.h"
 #include "platform/posix/machine_control.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"

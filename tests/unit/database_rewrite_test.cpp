@@ -16,7 +16,7 @@
 #include "app/caller_record.h"
 #include "app/drop_file.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
@@ -82,6 +82,7 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
   }
   app::CallerFields fields;
   app::CallerRecord record;
+  app::RewriteState rewrite_state;
   result.exit = tamrix::test::run_to_exit([&] {
     runtime::assign(fields.caller_name, literal(caller.name));
     runtime::assign(fields.home_phone, literal(caller.home_phone));
@@ -90,7 +91,7 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
     runtime::assign(fields.birth_date, literal(caller.birth_date));
     runtime::assign(fields.comment, literal(caller.comment));
     app::build_caller_record(fields, record);
-    app::rewrite_database(record);
+    app::rewrite_database(record, rewrite_state);
   });
   platform::posix::set_exec_hook(nullptr);
   if (result.exit.code == -2) result.record = text_of(record.record);
@@ -337,10 +338,11 @@ TEST_F(DatabaseRewriteTest, ExampleNode) {
   tamrix::test::boot_and_start(with_shipped_interpreter());
   app::CallerFields fields;
   app::CallerRecord record;
+  app::RewriteState rewrite_state;
   const tamrix::test::ExitRecord exit = tamrix::test::run_to_exit([&] {
     app::read_caller_fields(literal("DOOR.SYS"), fields);
     app::build_caller_record(fields, record);
-    app::rewrite_database(record);
+    app::rewrite_database(record, rewrite_state);
   });
   ASSERT_EQ(exit.code, -2) << "error " << exit.error;
   const std::string new_record = text_of(record.record);

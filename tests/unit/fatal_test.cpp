@@ -1,7 +1,7 @@
 // Errors and the end of the run: the report byte for byte, the message table,
 // the error location, the step lists, the return prompt, the critical-error
 // table and the vectors and Ctrl-Break setting given back.
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,6 +24,7 @@
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "runtime/vectors.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 

@@ -14,7 +14,9 @@
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
 #include "runtime/console.h"
-#include "runtime/fatal.h"
+#include "runtime/dos_version.h"
+#include "runtime/memory_block.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/support/run_to_exit.h"
 

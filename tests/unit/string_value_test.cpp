@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "tests/support/run_to_exit.h"
 
 namespace {

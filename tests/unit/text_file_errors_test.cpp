@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/posix/machine_control.h"
-#include "runtime/fatal.h"
+#include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/support/run_to_exit.h"

@@ -1,5 +1,5 @@
-// Errors and the end of the run: raising an error number or a fatal
-// condition, the run-time error report, the step lists and the exit.
+// The ends of the run: raising an error number or a fatal condition, the
+// normal end, the step lists that the services fill, and the exit.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +57,12 @@ enum class FatalCondition : std::uint16_t {
 // 0 while the run goes well.
 std::uint16_t current_error();
 
-// The three step lists, run in the order of registration.
+// The step lists, each run in the order of registration: the error steps
+// before the report, the end-of-run list after the normal end and after a
+// report, the exit steps at the exit (not after a start-up failure), and the
+// steps of every exit after them.
 using Step = void (*)();
-enum class StepList : std::uint8_t { error, end_of_run, exit };
+enum class StepList : std::uint8_t { error, end_of_run, exit, every_exit };
 void register_step(StepList list, Step step);
 
 // The program's calls into services now alive, and the return address of the
@@ -85,24 +88,8 @@ class ServiceCall {
   ServiceCall& operator=(const ServiceCall&) = delete;
 };
 
-// Start-up of this service, first of all: empties the step lists, clears the
-// error and the program's calls, and registers the exit steps.
-void fatal_start_up();
-// DOS version: below 2 the run ends at once through INT 20h, below 2.10 with
-// "Requires DOS 2.10 or later".
-void check_dos_version();
-// Saves the vectors of interrupts 00h, 04h and 24h and installs the three
-// handlers; keeps the keyboard and timer vectors found.
-void install_handlers();
-// Saves the DOS Ctrl-Break setting and switches checking off.
-void switch_off_ctrl_break();
-// Whether the DOS in use has extended errors (3.0 and later).
-bool dos_has_extended_errors();
-// The vectors and Ctrl-Break setting given back around a child program. After
-// it: first the divide-error handler and the clock vectors, then (after the
-// console) the other handlers and Ctrl-Break checking off.
-void give_back_handlers();
-void take_back_clock_vectors();
-void take_back_handlers();
+// Start-up, first of all: empties the step lists, clears the error and the
+// program's calls.
+void run_end_start_up();
 
 }  // namespace runtime
