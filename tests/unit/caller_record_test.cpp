@@ -9,7 +9,7 @@
 
 #include "runtime/fatal.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
