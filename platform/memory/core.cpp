@@ -162,7 +162,6 @@ Machine& machine() {
 
 void boot(const MachineSetup& setup) {
   Machine& m = machine();
-  m.current_directory = key_of(setup.current_directory);
   m.dos_major = setup.dos_major;
   m.dos_minor = setup.dos_minor;
   m.memory_available = kTopOfMemory - kPspSegment;
@@ -218,6 +217,10 @@ void set_memory(std::uint16_t available_paragraphs) {
 
 void fail_next_resize(std::uint16_t dos_error) {
   machine().next_resize_error = dos_error;
+}
+
+void set_memory_available(std::uint16_t paragraphs) {
+  machine().memory_available = paragraphs;
 }
 
 std::uint16_t memory_block_size() {

@@ -340,6 +340,12 @@ std::optional<std::string> full_path(std::string_view dos_path) {
 
 void clear_disk() {
   m().disk.clear();
+  m().current_directory.clear();
+}
+
+void set_current_directory(std::string_view path) {
+  m().current_directory = key_of(path);
+  make_directories(m().current_directory);
 }
 
 void put_file(std::string_view path, std::string_view bytes, std::uint8_t attributes) {

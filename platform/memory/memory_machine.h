@@ -30,8 +30,6 @@ struct MachineSetup {
   std::uint8_t dos_minor = 0;
   StandardHandle input = StandardHandle::file;
   StandardHandle output = StandardHandle::file;
-  // Drive C:'s current directory, without drive and leading backslash.
-  std::string current_directory;
 };
 
 // Boots the machine afresh: PSP, environment, vectors, video memory, handles,
@@ -56,8 +54,11 @@ inline constexpr std::uint8_t kArchive = 0x20;
 // leading backslash optional), read without regard to case; each component
 // as DOS reads it (8.3).
 
-// Removes every file and directory.
+// Removes every file and directory; the root is the current directory.
 void clear_disk();
+// Drive C:'s current directory (made when missing), which the program finds
+// at its start as a program finds its parent's; it stays across boots.
+void set_current_directory(std::string_view path);
 // A file with these bytes and attributes; the directories on the way are made.
 void put_file(std::string_view path, std::string_view bytes, std::uint8_t attributes = 0);
 void put_directory(std::string_view path);
@@ -102,6 +103,9 @@ void set_dos_version(std::uint8_t major, std::uint8_t minor);
 // all of them), and the DOS error of the next resize (0 = none).
 void set_memory(std::uint16_t available_paragraphs);
 void fail_next_resize(std::uint16_t dos_error);
+// What DOS could give the block now (a resident program took the rest); the
+// block stays as it is.
+void set_memory_available(std::uint16_t paragraphs);
 // The paragraphs the program's memory block has now, and setting them.
 std::uint16_t memory_block_size();
 void set_memory_block_size(std::uint16_t paragraphs);
