@@ -235,12 +235,14 @@ std::uint32_t call_count(std::uint8_t function) {
   return machine().calls[function];
 }
 
-void fail_call(std::uint8_t function, std::uint32_t nth, std::uint16_t dos_error) {
-  machine().faults.push_back({function, nth, FaultKind::dos_error, dos_error, {}});
+void fail_call(std::uint8_t function, std::uint32_t nth, std::uint16_t dos_error,
+               std::uint16_t extended_error) {
+  machine().faults.push_back({function, nth, FaultKind::dos_error, dos_error,
+                              extended_error != 0 ? extended_error : dos_error, {}});
 }
 
 void meet_critical_error(std::uint8_t function, std::uint32_t nth, const CriticalError& error) {
-  machine().faults.push_back({function, nth, FaultKind::critical_error, 0, error});
+  machine().faults.push_back({function, nth, FaultKind::critical_error, 0, 0, error});
 }
 
 void inject_critical_error(const CriticalError& error) {
@@ -259,7 +261,10 @@ std::uint16_t dos_call(std::uint8_t function) {
     if (!fault_applies(*fault, function) || --fault->calls_left > 0) continue;
     const CallFault due = *fault;
     m.faults.erase(fault);
-    if (due.kind == FaultKind::dos_error) return record_dos_error(due.dos_error);
+    if (due.kind == FaultKind::dos_error) {
+      record_dos_error(due.extended_error);
+      return due.dos_error;
+    }
     return answer_critical_error(due.critical);
   }
   return 0;

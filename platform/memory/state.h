@@ -47,6 +47,7 @@ struct CallFault {
   std::uint32_t calls_left;
   FaultKind kind;
   std::uint16_t dos_error;
+  std::uint16_t extended_error;
   CriticalError critical;
 };
 
