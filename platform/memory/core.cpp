@@ -178,6 +178,7 @@ void boot(const MachineSetup& setup) {
   m.keys.clear();
   m.calls.fill(0);
   m.faults.clear();
+  m.exec_calls.clear();
   m.write_limited = false;
   m.sysop_lines.clear();
   m.failed = false;

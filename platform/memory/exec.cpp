@@ -75,10 +75,19 @@ std::string command_line_of(const std::uint8_t* tail) {
   return line;
 }
 
+std::string block_bytes(const FileControlBlock* fcb) {
+  constexpr std::size_t kBlockBytes = 16;
+  return std::string(reinterpret_cast<const char*>(fcb), kBlockBytes);
+}
+
 }  // namespace
 
 void set_child_script(ChildScript script) {
   machine().child_script = std::move(script);
+}
+
+const std::vector<ExecCall>& exec_calls() {
+  return machine().exec_calls;
 }
 
 }  // namespace platform::memory
@@ -115,6 +124,10 @@ ParseResult parse_file_name(const char* text, std::uint8_t flags, FileControlBlo
 DosResult execute_program(const char* path, const ExecParameterBlock& block) {
   using namespace memory;
   if (const std::uint16_t error = dos_call(0x4B)) return {0, error};  // Load and execute
+  const std::uint8_t* tail = block.command_tail;
+  machine().exec_calls.push_back({path,
+                                  std::string(reinterpret_cast<const char*>(tail), tail[0] + 2),
+                                  block_bytes(block.first_fcb), block_bytes(block.second_fcb)});
   const ChildScript script = machine().child_script;
   if (!script) return {0, record_dos_error(kDosFileNotFound)};
   const std::uint16_t error = script(path, command_line_of(block.command_tail));

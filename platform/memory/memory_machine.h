@@ -148,6 +148,16 @@ using ChildScript =
 // It stays set when the machine boots again; an empty script makes every
 // EXEC fail with error 2.
 void set_child_script(ChildScript script);
+// What the program handed to EXEC, each call since boot: the program's
+// path, the tail (count, bytes, CR) and the two file control blocks' first
+// 16 bytes.
+struct ExecCall {
+  std::string program;
+  std::string tail;
+  std::string first_fcb;
+  std::string second_fcb;
+};
+const std::vector<ExecCall>& exec_calls();
 // What a child writes to its standard output: on the screen when the
 // program's output is the console, else kept as the program's own output.
 void child_output(std::string_view bytes);

@@ -91,6 +91,7 @@ struct Machine {
   bool write_limited;
   std::uint16_t write_limit;
   ChildScript child_script;  // outlives boots
+  std::vector<ExecCall> exec_calls;
 
   std::vector<std::string> sysop_lines;
   bool failed;
