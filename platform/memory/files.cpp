@@ -289,6 +289,7 @@ void boot_files(const MachineSetup& setup) {
   state.captured.clear();
   state.write_sizes.clear();
   state.read_sizes.clear();
+  state.record_transfers = setup.record_transfers;
 }
 
 DiskPath resolve(const char* dos_path) {
@@ -487,7 +488,7 @@ DosResult delete_file(const char* path) {
 }
 
 DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
-  memory::machine().read_sizes.push_back(count);
+  if (memory::machine().record_transfers) memory::machine().read_sizes.push_back(count);
   if (const std::uint16_t error = dos_call(0x3F)) return {0, error};  // Read from a file or device
   memory::DosHandle* entry = memory::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
@@ -504,7 +505,8 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
 
 DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
   const memory::DosHandle* seen = memory::handle_of(handle);
-  if (seen != nullptr && seen->kind != memory::HandleKind::console) {
+  if (memory::machine().record_transfers && seen != nullptr &&
+      seen->kind != memory::HandleKind::console) {
     memory::machine().write_sizes.push_back(count);
   }
   if (const std::uint16_t error = dos_call(0x40)) return {0, error};  // Write to a file or device

@@ -30,6 +30,9 @@ struct MachineSetup {
   std::uint8_t dos_minor = 0;
   StandardHandle input = StandardHandle::file;
   StandardHandle output = StandardHandle::file;
+  // Whether the size of every DOS read and write is kept for read_sizes()
+  // and write_sizes(); benchmarks that make millions of them turn it off.
+  bool record_transfers = true;
 };
 
 // Boots the machine afresh: PSP, environment, vectors, video memory, handles,

@@ -85,6 +85,7 @@ struct Machine {
   ExtendedError last_error;
   std::string captured;
   std::array<std::uint32_t, 256> calls;
+  bool record_transfers;
   std::vector<std::uint16_t> write_sizes;
   std::vector<std::uint16_t> read_sizes;
   std::vector<CallFault> faults;

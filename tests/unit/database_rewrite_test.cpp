@@ -54,10 +54,6 @@ void write_file(const std::string& path, const std::string& bytes) {
   platform::memory::put_file(path, bytes);
 }
 
-bool exists(const std::string& path) {
-  return platform::memory::attributes_of(path).has_value();
-}
-
 // A line as the program writes it for another caller: the name cut to 18 and
 // every field padded to its column, the comment after column 79.
 std::string record_line(const std::string& name, const std::string& comment = "Old comment") {
