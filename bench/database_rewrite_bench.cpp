@@ -1,9 +1,11 @@
 // The rewrite of the caller database as a whole, on a small database on the
 // machine in memory: each line read, tested for the caller's and written.
 // The two commands are carried out by a child script (a delete and a
-// rename), so that no process start hides the line work. One database of record lines, whose name columns decide, and one
-// of lines typed by hand, which are searched for the key.
+// rename), so that no process start hides the line work. One database of
+// record lines, whose name columns decide, and one of lines typed by hand,
+// which are searched for the key.
 #include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -238,8 +238,12 @@ std::uint32_t call_count(std::uint8_t function) {
 
 void fail_call(std::uint8_t function, std::uint32_t nth, std::uint16_t dos_error,
                std::uint16_t extended_error) {
-  machine().faults.push_back({function, nth, FaultKind::dos_error, dos_error,
-                              extended_error != 0 ? extended_error : dos_error, {}});
+  machine().faults.push_back({function,
+                              nth,
+                              FaultKind::dos_error,
+                              dos_error,
+                              extended_error != 0 ? extended_error : dos_error,
+                              {}});
 }
 
 void meet_critical_error(std::uint8_t function, std::uint32_t nth, const CriticalError& error) {
@@ -287,9 +291,9 @@ std::uint16_t answer_critical_error(const CriticalError& error) {
   const std::uint8_t answer = raise_critical_error(error);
   if (answer == kRetryAnswer) return 0;
   if (answer == kAbortAnswer) exit_process(0);
-  const std::uint16_t code = error.code > 0x0C ? kDosGeneralFailure
-                                               : static_cast<std::uint16_t>(kFirstCriticalError +
-                                                                            error.code);
+  const std::uint16_t code = error.code > 0x0C
+                                 ? kDosGeneralFailure
+                                 : static_cast<std::uint16_t>(kFirstCriticalError + error.code);
   return record_dos_error(code);
 }
 

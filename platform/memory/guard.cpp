@@ -38,13 +38,17 @@ DosResult check_database() {
   }
   if (!is_complete(m.work_file)) return {0, 0};
   if (!rename_file(m.work_file, m.database)) {
-    tell_sysop(m.work_file + ": holds the new database of an earlier run, but could not be "
-                             "renamed to " + name_of(m.database));
+    tell_sysop(m.work_file +
+               ": holds the new database of an earlier run, but could not be "
+               "renamed to " +
+               name_of(m.database));
     return refused(kDosAccessDenied);
   }
-  m.sysop_lines.push_back(parent_of(m.database) + ": an earlier run stopped between its two "
-                          "commands; " + name_of(m.work_file) + " was renamed to " +
-                          name_of(m.database) + " to finish it");
+  m.sysop_lines.push_back(parent_of(m.database) +
+                          ": an earlier run stopped between its two "
+                          "commands; " +
+                          name_of(m.work_file) + " was renamed to " + name_of(m.database) +
+                          " to finish it");
   return {0, 0};
 }
 

@@ -15,8 +15,8 @@
 #include "runtime/console.h"
 #include "runtime/fatal.h"
 #include "runtime/string_value.h"
-#include "tests/support/memory/memory_run.h"
 #include "tests/support/memory/command_script.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "app/drop_file.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -363,8 +363,8 @@ TEST_F(TextFileTest, AFileWrittenThenReadBackGivesTheSameLines) {
 // DOS reads a name without regard to case: a file is found, and rewritten,
 // under the name in any case.
 TEST_F(TextFileTest, NamesReachTheirFilesWhateverTheCase) {
-  for (const char* name : {"Door.sys", "DOOR.SYS", "door.sys", "node1\\Door.sys",
-                           "NODE1/DOOR.SYS", "C:\\Node1\\door.SYS"}) {
+  for (const char* name : {"Door.sys", "DOOR.SYS", "door.sys", "node1\\Door.sys", "NODE1/DOOR.SYS",
+                           "C:\\Node1\\door.SYS"}) {
     SCOPED_TRACE(name);
     write_file("door.sys", "the right file\r\n");
     write_file("NODE1\\DOOR.SYS", "the right file\r\n");
