@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
@@ -259,20 +260,31 @@ void limit_next_write(std::uint16_t bytes) {
   machine().write_limit = bytes;
 }
 
+// Every fault set for the call counts it; the first that is due meets it, a
+// second one due waits for the next call.
 std::uint16_t dos_call(std::uint8_t function) {
   Machine& m = machine();
   ++m.calls[function];
-  for (auto fault = m.faults.begin(); fault != m.faults.end(); ++fault) {
-    if (!fault_applies(*fault, function) || --fault->calls_left > 0) continue;
-    const CallFault due = *fault;
-    m.faults.erase(fault);
-    if (due.kind == FaultKind::dos_error) {
-      record_dos_error(due.extended_error);
-      return due.dos_error;
+  std::optional<CallFault> due;
+  for (auto fault = m.faults.begin(); fault != m.faults.end();) {
+    if (!fault_applies(*fault, function)) {
+      ++fault;
+    } else if (fault->calls_left > 1) {
+      --fault->calls_left;
+      ++fault;
+    } else if (!due) {
+      due = *fault;
+      fault = m.faults.erase(fault);
+    } else {
+      ++fault;
     }
-    return answer_critical_error(due.critical);
   }
-  return 0;
+  if (!due) return 0;
+  if (due->kind == FaultKind::dos_error) {
+    record_dos_error(due->extended_error);
+    return due->dos_error;
+  }
+  return answer_critical_error(due->critical);
 }
 
 std::uint16_t record_dos_error(std::uint16_t code) {

@@ -126,7 +126,7 @@ const std::vector<std::uint16_t>& read_sizes();
 
 // Any of the file calls 3Ch to 42h.
 inline constexpr std::uint8_t kAnyFileCall = 0xFF;
-// The nth call of the function from now on (1 = the next) fails with the
+// The nth call of the function from now on (1 or 0 = the next) fails with the
 // DOS error, before it does anything; function 59h then gives the extended
 // error (0: the same code), as DOS gives 5 for a sharing violation (20h).
 void fail_call(std::uint8_t function, std::uint32_t nth, std::uint16_t dos_error,

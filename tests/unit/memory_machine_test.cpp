@@ -99,17 +99,26 @@ std::uint8_t critical_error_handler(const platform::CriticalError& error) {
   return answer;
 }
 
+// Faults set together each count every call of their function.
 TEST_F(MemoryMachineTest, TheNthCallFailsWithTheDosErrorAndItsExtendedError) {
   write_file("A.DAT", "a");
   memory::fail_call(0x3D, 2, platform::kDosAccessDenied, platform::kDosSharingViolation);
-  const platform::DosResult first = platform::open_file("A.DAT", 0);
-  const platform::DosResult second = platform::open_file("A.DAT", 0);
-  const platform::DosResult third = platform::open_file("A.DAT", 0);
-  EXPECT_EQ(first.error, 0);
-  EXPECT_EQ(second.error, platform::kDosAccessDenied);
-  EXPECT_EQ(platform::extended_error().code, platform::kDosSharingViolation);
-  EXPECT_EQ(third.error, 0);
-  EXPECT_EQ(memory::call_count(0x3D), 3u);
+  memory::fail_call(0x3D, 3, platform::kDosFileNotFound);
+  memory::fail_call(0x3E, 0, platform::kDosAccessDenied);
+  std::vector<std::uint16_t> errors;
+  std::vector<std::uint16_t> extended;
+  std::vector<std::uint16_t> closes;
+  for (int i = 0; i < 4; ++i) {
+    const platform::DosResult opened = platform::open_file("A.DAT", 0);
+    errors.push_back(opened.error);
+    extended.push_back(platform::extended_error().code);
+    if (opened.error == 0) closes.push_back(platform::close_handle(opened.value).error);
+  }
+  EXPECT_EQ(errors, (std::vector<std::uint16_t>{0, 5, 2, 0}));
+  EXPECT_EQ(extended, (std::vector<std::uint16_t>{0, 0x20, 2, 2}))
+      << "59h keeps the last error until another call fails";
+  EXPECT_EQ(closes, (std::vector<std::uint16_t>{5, 0}));
+  EXPECT_EQ(memory::call_count(0x3D), 4u);
 }
 
 TEST_F(MemoryMachineTest, ACriticalErrorGoesThroughTheVectorAndRetryMakesTheCall) {
