@@ -25,7 +25,7 @@ using tamrix::test::hex;
 
 constexpr std::uint16_t kHiddenShape = 0x2707;
 
-// What EXEC was handed, copied while the interpreter "runs".
+// What EXEC was handed.
 struct ExecSeen {
   std::string path;
   std::string tail;  // count, bytes, CR
@@ -33,8 +33,8 @@ struct ExecSeen {
   std::string second_fcb;
 };
 
-// Runs each command through the service with EXEC replaced by a hook that
-// records what it is given.
+// Runs each command through the service with a child script that does
+// nothing; the machine keeps what EXEC was handed.
 struct ShellRun {
   std::vector<ExecSeen> seen;
   tamrix::test::ExitRecord record;
@@ -230,8 +230,8 @@ std::string screen_row(int row) {
   return text;
 }
 
-// The program's first line on the screen, then the command; the hook
-// answers for the interpreter.
+// The program's first line on the screen, then the command; the child
+// script answers for the interpreter.
 tamrix::test::ExitRecord run_after_a_line(const std::string& command,
                                           const platform::memory::MachineSetup& setup,
                                           platform::InterruptVector* program_vector = nullptr) {

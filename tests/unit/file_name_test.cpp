@@ -67,7 +67,7 @@ std::string dos_current_directory() {
 
 struct Row {
   std::string name;
-  std::string expected;  // a full path ("%" = the fresh directory), "error N", "device X"
+  std::string expected;  // a full path ("%" = the base directory), "error N", "device X"
 };
 
 // A directory whose DOS name is known, with bbs\node1 in it as the current
@@ -82,7 +82,7 @@ class FileNameTest : public tamrix::test::OnEmptyDisk {
     platform::memory::set_current_directory("FN4711\\BBS\\NODE1");
   }
 
-  // "%" in an expected path stands for the fresh directory's DOS name.
+  // "%" in an expected path stands for the base directory's DOS name.
   std::string expand(const std::string& expected) const {
     std::string text = expected;
     if (const std::size_t at = text.find('%'); at != std::string::npos) {
