@@ -161,6 +161,60 @@ TEST_F(MemoryMachineTest, ALimitedWriteFallsShortOnceOnADiskFileOnly) {
   EXPECT_EQ(memory::write_sizes(), (std::vector<std::uint16_t>{0, 4, 4}));
 }
 
+// --- Beyond DOS ---------------------------------------------------------------------
+
+TEST_F(MemoryMachineTest, TheLockChecksTheDatabaseAndFinishesAnEarlierRunsRename) {
+  write_file("TAMRIX.TMP", "new\r\n");
+  EXPECT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, 0);
+  EXPECT_TRUE(memory::node_locked());
+  EXPECT_EQ(read_file("TAMRIX.DAT"), "new\r\n") << "a complete work file takes the name";
+  EXPECT_FALSE(exists("TAMRIX.TMP"));
+  EXPECT_EQ(memory::sysop_lines().size(), 1u);
+  EXPECT_FALSE(memory::run_failed()) << "the sysop is told, the run has not failed";
+  platform::check_replacement();
+  EXPECT_EQ(memory::sysop_lines().size(), 1u) << "the database stands complete";
+  platform::unlock_node();
+  EXPECT_FALSE(memory::node_locked());
+}
+
+TEST_F(MemoryMachineTest, TheLockRefusesADirectoryAndWaitsInVainForAnotherRun) {
+  memory::put_directory("TAMRIX.DAT");
+  EXPECT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, platform::kDosAccessDenied);
+  EXPECT_TRUE(memory::run_failed());
+  memory::boot({});
+  memory::clear_disk();
+  write_file("TAMRIX.DAT", "old\r\n");
+  memory::lock_node_elsewhere(true);
+  EXPECT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, platform::kDosAccessDenied);
+  EXPECT_EQ(platform::extended_error().code, platform::kDosLockViolation);
+  EXPECT_FALSE(memory::node_locked());
+  EXPECT_EQ(memory::sysop_lines().size(), 1u);
+}
+
+TEST_F(MemoryMachineTest, AReplacementLeftHalfDoneIsToldToTheSysop) {
+  write_file("TAMRIX.DAT", "old\r\n");
+  write_file("TAMRIX.TMP", "new\r\n");
+  ASSERT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, 0);
+  platform::check_replacement();
+  ASSERT_EQ(memory::sysop_lines().size(), 1u);
+  EXPECT_NE(memory::sysop_lines()[0].find("was not replaced"), std::string::npos)
+      << memory::sysop_lines()[0];
+  EXPECT_TRUE(memory::run_failed());
+}
+
+TEST_F(MemoryMachineTest, AccessIsCopiedAsDosAttributesLessReadOnly) {
+  write_file("TAMRIX.DAT", "old", memory::kReadOnly | memory::kHidden | memory::kArchive);
+  write_file("TAMRIX.TMP", "new", memory::kSystem);
+  EXPECT_EQ(platform::copy_file_access("tamrix.dat", "tamrix.tmp").error, 0);
+  EXPECT_EQ(memory::attributes_of("TAMRIX.TMP"), memory::kHidden | memory::kArchive);
+  EXPECT_EQ(platform::copy_file_access("tamrix.dat", "missing.tmp").error,
+            platform::kDosFileNotFound);
+  platform::hold_signals();
+  EXPECT_TRUE(memory::signals_held());
+  platform::release_signals();
+  EXPECT_FALSE(memory::signals_held());
+}
+
 // --- The shipped interpreter's DEL and REN ---------------------------------------
 
 struct CommandRow {
