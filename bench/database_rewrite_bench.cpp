@@ -1,32 +1,26 @@
-// The rewrite of the caller database as a whole, on a small database in a
-// directory in memory (tmpfs where the host has /dev/shm): each line read,
-// tested for the caller's and written. The two commands are carried out in
-// the process (a delete and a rename), so that no process start hides the
-// line work. One database of record lines, whose name columns decide, and one
-// of lines typed by hand, which are searched for the key.
+// The rewrite of the caller database as a whole, on a small database on the
+// machine in memory: each line read, tested for the caller's and written.
+// The two commands are carried out by a child script (a delete and a
+// rename), so that no process start hides the line work. One database of
+// record lines, whose name columns decide, and one of lines typed by hand,
+// which are searched for the key.
 #include <benchmark/benchmark.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <string_view>
 
 #include "app/caller_record.h"
 #include "app/database_rewrite.h"
 #include "app/drop_file.h"
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using runtime::literal;
 
 constexpr int kLines = 2000;
@@ -38,36 +32,27 @@ void ended(int code) {
 }
 
 // "/C del tamrix.dat" and "/C ren tamrix.tmp tamrix.dat", done here.
-std::uint16_t carry_out(const char*, const platform::ExecParameterBlock& block) {
-  const std::string_view tail(reinterpret_cast<const char*>(block.command_tail + 1),
-                              block.command_tail[0]);
-  if (tail.find(" del ") != std::string_view::npos) {
-    unlink("tamrix.dat");
-  } else if (tail.find(" ren ") != std::string_view::npos) {
-    rename("tamrix.tmp", "tamrix.dat");
+std::uint16_t carry_out(const std::string&, const std::string& command_line) {
+  if (command_line.find(" del ") != std::string::npos) {
+    platform::memory::remove_file("TAMRIX.DAT");
+  } else if (command_line.find(" ren ") != std::string::npos) {
+    platform::memory::rename_file("TAMRIX.TMP", "TAMRIX.DAT");
   }
   return 0;
 }
 
-// A booted machine whose drive C: current directory is a fresh directory in
-// memory, with the caller's record built.
+// A booted machine in memory with the database at the root of drive C:, the
+// current directory, and the caller's record built.
 class Node {
  public:
   explicit Node(const std::string& database) {
-    // Short names: DOS sees the current directory in 8.3 form.
-    std::string pattern = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
-    pattern += "/trXXXXXX";
-    directory_ = mkdtemp(pattern.data());
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-    std::ofstream("tamrix.dat", std::ios::binary) << database;
-    platform::posix::MachineSetup setup;
-    setup.input = platform::posix::StandardHandle::file;
-    setup.output = platform::posix::StandardHandle::file;
+    platform::memory::clear_disk();
+    platform::memory::put_file("TAMRIX.DAT", database);
+    platform::memory::MachineSetup setup;
     setup.record_transfers = false;
-    platform::posix::boot(setup);
-    platform::posix::set_exit_hook(ended);
-    platform::posix::set_exec_hook(carry_out);
+    platform::memory::boot(setup);
+    platform::memory::set_exit_hook(ended);
+    platform::memory::set_child_script(carry_out);
     runtime::start_up();
     runtime::assign(fields_.caller_name, literal("Harold Finch"));
     runtime::assign(fields_.home_phone, literal("212-555-0142"));
@@ -77,19 +62,13 @@ class Node {
     runtime::assign(fields_.comment, literal("Benchmark caller"));
     app::build_caller_record(fields_, record_);
   }
-  ~Node() {
-    platform::posix::set_exec_hook(nullptr);
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
+  ~Node() { platform::memory::set_child_script(nullptr); }
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
   const app::CallerRecord& record() const { return record_; }
 
  private:
-  fs::path directory_;
-  fs::path previous_;
   app::CallerFields fields_;
   app::CallerRecord record_;
 };

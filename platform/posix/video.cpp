@@ -1,7 +1,6 @@
 // Video memory and the BIOS video services of a PC text screen: 80 by 25,
 // mode 3, one display page. The presenter draws it at the BIOS calls.
-#include <algorithm>
-
+#include "platform/bios_screen.h"
 #include "platform/machine.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
@@ -10,17 +9,21 @@
 namespace platform::posix {
 namespace {
 
-constexpr std::uint8_t kColorTextMode = 3;
-constexpr std::uint8_t kMonochromeMode = 7;
-constexpr std::uint16_t kColorCursor = 0x0607;
-constexpr std::uint16_t kMonochromeCursor = 0x0B0C;
-constexpr std::uint8_t kNormalAttribute = 0x07;
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kLastRow = kScreenRows - 1;
-constexpr std::uint8_t kLastColumn = kScreenColumns - 1;
+namespace screen = platform::bios_screen;
 
 VideoHardware& video() {
   return machine().video;
+}
+
+// Video memory by the BIOS rules; the presenter draws before whole rows
+// move on the terminal, and moves them after.
+screen::Screen bios_screen() {
+  VideoHardware& v = video();
+  return {v.memory.data(),
+          v.written.data(),
+          &v.cursor_row,
+          &v.cursor_column,
+          {present_screen, presenter_scrolled, presenter_bell}};
 }
 
 // Only page 0 exists; calls naming another page change nothing.
@@ -28,126 +31,26 @@ bool shown_page(std::uint8_t page) {
   return page == 0;
 }
 
-void put_cell(int cell, std::uint8_t character, std::uint8_t attribute) {
-  VideoHardware& v = video();
-  v.memory[2 * static_cast<std::size_t>(cell)] = character;
-  v.memory[2 * static_cast<std::size_t>(cell) + 1] = attribute;
-  v.written[cell] = true;
-}
-
-std::uint8_t attribute_at(int cell) {
-  return video().memory[2 * static_cast<std::size_t>(cell) + 1];
-}
-
-int cursor_cell() {
-  return video().cursor_row * kScreenColumns + video().cursor_column;
-}
-
-void place_cursor(int row, int column) {
-  video().cursor_row = static_cast<std::uint8_t>(std::min(row, int{kLastRow}));
-  video().cursor_column = static_cast<std::uint8_t>(std::min(column, int{kLastColumn}));
-}
-
-void move_cell(int to, int from) {
-  VideoHardware& v = video();
-  v.memory[2 * static_cast<std::size_t>(to)] = v.memory[2 * static_cast<std::size_t>(from)];
-  v.memory[2 * static_cast<std::size_t>(to) + 1] = v.memory[2 * static_cast<std::size_t>(from) + 1];
-  v.written[to] = v.written[from];
-}
-
-struct Window {
-  int top;
-  int left;
-  int bottom;
-  int right;
-};
-
-void shift_rows(const Window& window, int lines, std::uint8_t attribute) {
-  for (int row = window.top; row <= window.bottom; ++row) {
-    for (int column = window.left; column <= window.right; ++column) {
-      const int cell = row * kScreenColumns + column;
-      if (row + lines <= window.bottom) {
-        move_cell(cell, cell + lines * kScreenColumns);
-      } else {
-        put_cell(cell, kBlank, attribute);
-      }
-    }
-  }
-}
-
-// Lines of 0, or more than the window has, blank it. Whole rows that move are
-// moved on the terminal too, after it has drawn what they hold.
-void scroll_up(const Window& window, int lines, std::uint8_t attribute) {
-  const int height = window.bottom - window.top + 1;
-  if (lines == 0 || lines > height) lines = height;
-  const bool terminal_scrolls =
-      lines < height && window.left == 0 && window.right == kScreenColumns - 1;
-  if (terminal_scrolls) present_screen();
-  shift_rows(window, lines, attribute);
-  if (terminal_scrolls) presenter_scrolled(window.top, window.bottom, lines);
-}
-
-void line_feed() {
-  VideoHardware& v = video();
-  if (v.cursor_row < kLastRow) {
-    ++v.cursor_row;
-    return;
-  }
-  scroll_up({0, 0, kLastRow, kLastColumn}, 1, attribute_at(cursor_cell()));
-}
-
-void teletype_character(std::uint8_t character) {
-  VideoHardware& v = video();
-  put_cell(cursor_cell(), character, attribute_at(cursor_cell()));
-  if (v.cursor_column < kLastColumn) {
-    ++v.cursor_column;
-    return;
-  }
-  v.cursor_column = 0;
-  line_feed();
-}
-
 }  // namespace
 
 void boot_video(const MachineSetup& setup) {
   VideoHardware& v = video();
-  for (int cell = 0; cell < kScreenCells; ++cell) put_cell(cell, kBlank, kNormalAttribute);
+  screen::blank(bios_screen());
   v.written.fill(false);
-  v.mode = kColorTextMode;
-  v.cursor_row = 0;
-  v.cursor_column = 0;
-  v.cursor_shape = kColorCursor;
+  v.mode = screen::kColorTextMode;
+  v.cursor_shape = screen::kColorCursor;
   start_presenter(setup);
 }
 
 void teletype_output(std::uint8_t byte) {
-  constexpr std::uint8_t kBell = 7;
-  constexpr std::uint8_t kBackspace = 8;
-  constexpr std::uint8_t kLineFeed = 10;
-  constexpr std::uint8_t kCarriageReturn = 13;
-  VideoHardware& v = video();
-  switch (byte) {
-    case kBell:
-      presenter_bell();
-      break;
-    case kBackspace:
-      if (v.cursor_column > 0) --v.cursor_column;
-      break;
-    case kLineFeed:
-      line_feed();
-      break;
-    case kCarriageReturn:
-      v.cursor_column = 0;
-      break;
-    default:
-      teletype_character(byte);
-  }
+  screen::teletype(bios_screen(), byte);
 }
 
 }  // namespace platform::posix
 
 namespace platform {
 
+namespace screen = platform::bios_screen;
 using posix::kScreenColumns;
 using posix::kScreenRows;
 
@@ -165,13 +68,10 @@ std::uint8_t font_rows() {
 // goes home in the mode's normal shape.
 void set_video_mode(std::uint8_t mode) {
   posix::VideoHardware& v = posix::video();
-  for (int cell = 0; cell < posix::kScreenCells; ++cell) {
-    posix::put_cell(cell, posix::kBlank, posix::kNormalAttribute);
-  }
+  screen::blank(posix::bios_screen());
   v.mode = mode;
-  v.cursor_row = 0;
-  v.cursor_column = 0;
-  v.cursor_shape = mode == posix::kMonochromeMode ? posix::kMonochromeCursor : posix::kColorCursor;
+  v.cursor_shape =
+      mode == screen::kMonochromeMode ? screen::kMonochromeCursor : screen::kColorCursor;
   posix::present_screen();
 }
 
@@ -188,7 +88,7 @@ void set_cursor_type(std::uint16_t shape) {
 // INT 10h, function 02h: set cursor position.
 void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
   if (!posix::shown_page(page)) return;
-  posix::place_cursor(row, column);
+  screen::place_cursor(posix::bios_screen(), row, column);
   posix::present_screen();
 }
 
@@ -205,10 +105,9 @@ void select_display_page(std::uint8_t) {}
 // INT 10h, function 06h: scroll window up.
 void scroll_window_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
                       std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
-  const posix::Window window{top, left, std::min<int>(bottom, posix::kLastRow),
-                             std::min<int>(right, posix::kLastColumn)};
-  if (window.top > window.bottom || window.left > window.right) return;
-  posix::scroll_up(window, lines, attribute);
+  screen::Window window{top, left, bottom, right};
+  if (!screen::clip(window)) return;
+  screen::scroll_up(posix::bios_screen(), window, lines, attribute);
   posix::present_screen();
 }
 
@@ -217,21 +116,17 @@ void scroll_window_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t t
 void write_character_attribute(std::uint8_t page, std::uint8_t character, std::uint8_t attribute,
                                std::uint16_t count) {
   if (!posix::shown_page(page)) return;
-  const int end = std::min(posix::cursor_cell() + count, posix::kScreenCells);
-  for (int cell = posix::cursor_cell(); cell < end; ++cell) {
-    posix::put_cell(cell, character, attribute);
-  }
+  screen::repeat_at_cursor(posix::bios_screen(), character, attribute, count);
 }
 
 void store_cells(std::uint8_t page, std::uint16_t cell, const std::uint8_t* characters,
                  std::uint16_t count, std::uint8_t attribute) {
   if (!posix::shown_page(page)) return;
-  const int end = std::min(cell + count, posix::kScreenCells);
-  for (int at = cell; at < end; ++at) posix::put_cell(at, characters[at - cell], attribute);
+  screen::store(posix::bios_screen(), cell, characters, count, attribute);
 }
 
 void set_cursor_word(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
-  if (posix::shown_page(page)) posix::place_cursor(row, column);
+  if (posix::shown_page(page)) screen::place_cursor(posix::bios_screen(), row, column);
 }
 
 }  // namespace platform

@@ -3,9 +3,9 @@
 // replaced. Every line that is not the caller's comes out as it was read,
 // with CR LF; each of the caller's lines is the record. A database whose mark
 // 26 hides data stops the run with a line for the sysop and no work file. The
-// command interpreter is not started: its two commands are noted and carried
-// out on the work directory's files, so the work file, as the rename finds
-// it, becomes the database.
+// command interpreter is a child script: its two commands are noted and
+// carried out on the work directory's files, so the work file, as the rename
+// finds it, becomes the database.
 //
 // Input: the drop file's length (2 bytes, low byte first), the drop file, and
 // the rest is the database.
@@ -18,8 +18,7 @@
 #include "app/caller_record.h"
 #include "app/database_rewrite.h"
 #include "app/drop_file.h"
-#include "platform/posix/diagnostics.h"
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/fuzz/fuzz_run.h"
@@ -148,9 +147,8 @@ void update_database() {
   app::rewrite_database(caller, rewrite_state);
 }
 
-std::uint16_t carry_out_command(const char*, const platform::ExecParameterBlock& block) {
-  const std::uint8_t* tail = block.command_tail;
-  commands.emplace_back(reinterpret_cast<const char*>(tail + 1), tail[0]);
+std::uint16_t carry_out_command(const std::string&, const std::string& command_line) {
+  commands.push_back(command_line);
   if (commands.back() == "/C del tamrix.dat") tamrix::fuzz::remove_work_file(kDatabase);
   if (commands.back() == "/C ren tamrix.tmp tamrix.dat" &&
       tamrix::fuzz::read_work_file(kWorkFile, work_file)) {
@@ -194,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tamrix::fuzz::remove_work_file(kWorkFile);
   commands.clear();
   work_file.clear();
-  static const bool hooked = (platform::posix::set_exec_hook(carry_out_command), true);
+  static const bool hooked = (platform::memory::set_child_script(carry_out_command), true);
   static_cast<void>(hooked);
   const tamrix::fuzz::RunEnd end = tamrix::fuzz::run_program(update_database);
   if (end.code != 0 || end.error != expected.error) {
@@ -202,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::to_string(end.error),
             input, "error " + std::to_string(expected.error), "");
   }
-  if (platform::posix::run_failed() != expected.tells_sysop) {
+  if (platform::memory::run_failed() != expected.tells_sysop) {
     finding(expected.tells_sysop ? "no line for the sysop" : "a line for the sysop", input,
             expected.tells_sysop ? "a line" : "none", "");
   }

@@ -5,18 +5,15 @@
 //
 // Input: one byte that picks the current directory (the root, the work
 // directory, or one nested nearly as deep as DOS allows), then the name.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/memory/memory_machine.h"
+#include "runtime/run_end.h"
 #include "runtime/file_name.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
@@ -50,8 +47,8 @@ struct Outcome {
 };
 
 struct Directory {
-  std::string host;
-  std::string dos;  // as DOS gives it: no drive, no leading backslash
+  std::string path;  // on the disk, from the root
+  std::string dos;   // as DOS gives it: no drive, no leading backslash
 };
 
 std::array<Directory, 3> directories;
@@ -184,31 +181,19 @@ std::string dos_directory() {
   return directory;
 }
 
-void make_directory(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::perror(path.c_str());
-    std::abort();
-  }
-}
-
-Directory directory_at(const std::string& host) {
-  char own[4096];
-  if (getcwd(own, sizeof own) == nullptr || chdir(host.c_str()) != 0) std::abort();
-  Directory directory{host, dos_directory()};
-  if (chdir(own) != 0) std::abort();
-  return directory;
+Directory directory_at(const std::string& path) {
+  platform::memory::set_current_directory(path);
+  return {path, dos_directory()};
 }
 
 // The root, the work directory, and one as deep as DOS allows below it.
 void find_directories() {
-  if (!directories[0].host.empty()) return;
-  directories[0] = directory_at("/");
+  if (!directories[1].path.empty()) return;
+  directories[0] = directory_at("");
   directories[1] = directory_at(tamrix::fuzz::work_directory());
   Directory deep = directories[1];
   for (char level = '1'; deep.dos.size() + 9 <= kMaxDirectory; ++level) {
-    const std::string component = std::string("NESTING") + level;
-    make_directory(deep.host + "/" + component);
-    deep = directory_at(deep.host + "/" + component);
+    deep = directory_at(deep.path + "\\NESTING" + level);
   }
   directories[2] = deep;
 }
@@ -280,6 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   name = {reinterpret_cast<const char*>(data) + 1, size - 1};
   expected = model(name, directory.dos);
   result = {};
-  check_result(tamrix::fuzz::run_program(classify, directory.host.c_str()));
+  check_result(tamrix::fuzz::run_program(classify, directory.path.c_str()));
   return 0;
 }

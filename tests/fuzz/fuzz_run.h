@@ -1,6 +1,6 @@
-// What every fuzz target shares: a directory in fast memory where inputs
-// become host files, one whole run of the machine per input, and the report of
-// a finding.
+// What every fuzz target shares: the machine in memory, a directory of its
+// disk where inputs become files, one whole run of the machine per input, and
+// the report of a finding.
 //
 // The body of a run ends by a jump out of the machine, past its frames: it
 // keeps nothing that owns heap memory in a local while it calls a service;
@@ -19,18 +19,16 @@ struct RunEnd {
   std::uint16_t error;  // the current error when the run ended; 0 after a normal end
 };
 
-// This process's own directory for input files (a host path), made on first
-// use under $TAMRIX_FUZZ_DIR, else /dev/shm, else /tmp, and removed at exit.
+// The directory of the disk for input files (a DOS path from the root).
 const std::string& work_directory();
 
-// Boots the machine (standard input and output files, output captured), enters
-// the host directory (the work directory when none is given), runs the
-// start-up, the body and the normal end, and catches the end of the run. The
-// process is back in its own directory afterwards. With TAMRIX_FUZZ_TRACE
-// set, tells how each run ended.
+// Boots the machine (standard input and output files, output captured), makes
+// the DOS directory (the work directory when none is given) drive C:'s
+// current one, runs the start-up, the body and the normal end, and catches the
+// end of the run. With TAMRIX_FUZZ_TRACE set, tells how each run ended.
 RunEnd run_program(void (*body)(), const char* directory = nullptr);
 
-// Files of the work directory, by host name.
+// Files of the work directory, by DOS name.
 void write_work_file(const char* name, std::string_view bytes);
 // False when the file does not exist.
 bool read_work_file(const char* name, std::string& bytes);

@@ -19,13 +19,6 @@ declare -A max_len=([caller_update]=8192)
 workers=$(($(nproc) / ${#targets[@]}))
 ((workers > 0)) || workers=1
 
-# The input files of every run lie in fast memory, in a directory of a short
-# upper-case name as DOS has them; it goes when the run is over.
-base=/dev/shm
-[[ -w $base ]] || base=${TMPDIR:-/tmp}
-TAMRIX_FUZZ_DIR=$(mktemp -d "$base/FZXXXXXX")
-export TAMRIX_FUZZ_DIR
-trap 'rm -rf "$TAMRIX_FUZZ_DIR"' EXIT
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 pids=()

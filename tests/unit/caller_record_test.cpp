@@ -9,7 +9,7 @@
 
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 

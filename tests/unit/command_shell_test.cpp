@@ -4,34 +4,28 @@
 #include "runtime/command_shell.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/console.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/command_script.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
-using platform::posix::StandardHandle;
+using platform::memory::StandardHandle;
 using tamrix::test::hex;
 
-constexpr std::size_t kBlockBytes = 16;
 constexpr std::uint16_t kHiddenShape = 0x2707;
 
-// What EXEC was handed, copied while the interpreter "runs".
+// What EXEC was handed.
 struct ExecSeen {
   std::string path;
   std::string tail;  // count, bytes, CR
@@ -39,34 +33,27 @@ struct ExecSeen {
   std::string second_fcb;
 };
 
-std::string block_bytes(const platform::FileControlBlock* fcb) {
-  return std::string(reinterpret_cast<const char*>(fcb), kBlockBytes);
-}
-
-// Runs each command through the service with EXEC replaced by a hook that
-// records what it is given.
+// Runs each command through the service with a child script that does
+// nothing; the machine keeps what EXEC was handed.
 struct ShellRun {
   std::vector<ExecSeen> seen;
   tamrix::test::ExitRecord record;
 };
 
 ShellRun run_commands(const std::vector<std::string>& commands,
-                      platform::posix::MachineSetup setup = {}) {
+                      const platform::memory::MachineSetup& setup = {}) {
   ShellRun run;
-  platform::posix::set_exec_hook([&](const char* path, const platform::ExecParameterBlock& block) {
-    ExecSeen seen{
-        path,
-        std::string(reinterpret_cast<const char*>(block.command_tail), block.command_tail[0] + 2),
-        block_bytes(block.first_fcb), block_bytes(block.second_fcb)};
-    run.seen.push_back(seen);
-    return std::uint16_t{0};
-  });
+  platform::memory::set_child_script(
+      [](const std::string&, const std::string&) { return std::uint16_t{0}; });
   run.record = tamrix::test::run_program(
       [&] {
         for (const std::string& command : commands) runtime::run_command(runtime::literal(command));
       },
       setup);
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
+  for (const platform::memory::ExecCall& call : platform::memory::exec_calls()) {
+    run.seen.push_back({call.program, call.tail, call.first_fcb, call.second_fcb});
+  }
   return run;
 }
 
@@ -135,7 +122,7 @@ TEST(RunCommand, RunsATextOf124Bytes) {
 
 TEST(RunCommand, ConsumesATemporaryText) {
   ShellRun run;
-  platform::posix::set_exec_hook([&](const char*, const platform::ExecParameterBlock&) {
+  platform::memory::set_child_script([&](const std::string&, const std::string&) {
     run.seen.push_back({});
     return std::uint16_t{0};
   });
@@ -146,7 +133,7 @@ TEST(RunCommand, ConsumesATemporaryText) {
           {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
     }
   });
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
   EXPECT_EQ(run.record.error, 0);
   EXPECT_EQ(run.seen.size(), 100u);
 }
@@ -173,7 +160,7 @@ class ComspecTable : public ::testing::TestWithParam<ComspecCase> {};
 
 TEST_P(ComspecTable, FindsTheInterpreter) {
   const ComspecCase& row = GetParam();
-  platform::posix::MachineSetup setup;
+  platform::memory::MachineSetup setup;
   setup.environment = row.environment;
   const ShellRun run = run_commands({"del tamrix.dat"}, setup);
   ASSERT_EQ(run.seen.size(), 1u);
@@ -215,20 +202,20 @@ struct MachineAtError {
 MachineAtError at_error;
 
 void record_machine_at_error() {
-  at_error = {true, platform::posix::cursor_state().shape,
+  at_error = {true, platform::memory::cursor_state().shape,
               platform::get_vector(platform::kCriticalErrorVector), runtime::console_state().row,
               runtime::console_state().column};
 }
 
 // A vector as DOS has it before the program installs its own handler.
 platform::InterruptVector vector_before_start_up(std::uint8_t number,
-                                                 const platform::posix::MachineSetup& setup) {
-  platform::posix::boot(setup);
+                                                 const platform::memory::MachineSetup& setup) {
+  platform::memory::boot(setup);
   return platform::get_vector(number);
 }
 
-platform::posix::MachineSetup console_setup(std::vector<std::string> environment = {}) {
-  platform::posix::MachineSetup setup;
+platform::memory::MachineSetup console_setup(std::vector<std::string> environment = {}) {
+  platform::memory::MachineSetup setup;
   setup.output = StandardHandle::console;
   setup.environment = std::move(environment);
   return setup;
@@ -238,15 +225,15 @@ platform::posix::MachineSetup console_setup(std::vector<std::string> environment
 std::string screen_row(int row) {
   std::string text;
   for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(platform::posix::video_memory()[(row * 80 + column) * 2]);
+    text += static_cast<char>(platform::memory::video_memory()[(row * 80 + column) * 2]);
   }
   return text;
 }
 
-// The program's first line on the screen, then the command; the hook
-// answers for the interpreter.
+// The program's first line on the screen, then the command; the child
+// script answers for the interpreter.
 tamrix::test::ExitRecord run_after_a_line(const std::string& command,
-                                          const platform::posix::MachineSetup& setup,
+                                          const platform::memory::MachineSetup& setup,
                                           platform::InterruptVector* program_vector = nullptr) {
   return tamrix::test::run_program(
       [&] {
@@ -263,17 +250,17 @@ tamrix::test::ExitRecord run_after_a_line(const std::string& command,
 }
 
 TEST(HandOver, TheInterpreterHasTheMachineAndTheProgramGetsItBack) {
-  const platform::posix::MachineSetup setup = console_setup();
+  const platform::memory::MachineSetup setup = console_setup();
   const platform::InterruptVector dos_critical =
       vector_before_start_up(platform::kCriticalErrorVector, setup);
   const platform::InterruptVector dos_divide =
       vector_before_start_up(platform::kDivideErrorVector, setup);
   const platform::InterruptVector dos_overflow =
       vector_before_start_up(platform::kOverflowVector, setup);
-  platform::posix::CursorState cursor_in_child{};
+  platform::memory::CursorState cursor_in_child{};
   platform::InterruptVector in_child[3]{};
-  platform::posix::set_exec_hook([&](const char*, const platform::ExecParameterBlock&) {
-    cursor_in_child = platform::posix::cursor_state();
+  platform::memory::set_child_script([&](const std::string&, const std::string&) {
+    cursor_in_child = platform::memory::cursor_state();
     in_child[0] = platform::get_vector(platform::kCriticalErrorVector);
     in_child[1] = platform::get_vector(platform::kDivideErrorVector);
     in_child[2] = platform::get_vector(platform::kOverflowVector);
@@ -289,10 +276,10 @@ TEST(HandOver, TheInterpreterHasTheMachineAndTheProgramGetsItBack) {
         program_critical = platform::get_vector(platform::kCriticalErrorVector);
         runtime::run_command(runtime::literal("del tamrix.dat"));
         after_critical = platform::get_vector(platform::kCriticalErrorVector);
-        shape_after = platform::posix::cursor_state().shape;
+        shape_after = platform::memory::cursor_state().shape;
       },
       setup);
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
   EXPECT_EQ(record.error, 0);
   EXPECT_NE(cursor_in_child.shape, kHiddenShape) << "the cursor is hidden while the child runs";
   EXPECT_EQ(cursor_in_child.row, 1);
@@ -306,7 +293,7 @@ TEST(HandOver, TheInterpreterHasTheMachineAndTheProgramGetsItBack) {
 }
 
 TEST(HandOver, BreakSwitchedOnInTheInterpreterStaysOnAfterTheRun) {
-  platform::posix::set_exec_hook([](const char*, const platform::ExecParameterBlock&) {
+  platform::memory::set_child_script([](const std::string&, const std::string&) {
     platform::set_ctrl_break_checking(1);
     return std::uint16_t{0};
   });
@@ -315,7 +302,7 @@ TEST(HandOver, BreakSwitchedOnInTheInterpreterStaysOnAfterTheRun) {
     runtime::run_command(runtime::literal(""));
     while_running = platform::ctrl_break_checking();
   });
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
   EXPECT_EQ(record.error, 0);
   EXPECT_EQ(while_running, 0) << "checking is off again while the program runs";
   EXPECT_EQ(platform::ctrl_break_checking(), 1) << "the user's new setting is kept at the end";
@@ -338,12 +325,12 @@ class TakeBackTable : public ::testing::TestWithParam<TakeBackCase> {};
 
 TEST_P(TakeBackTable, ContinuesWhereTheInterpreterLeftTheCursor) {
   const TakeBackCase& row = GetParam();
-  platform::posix::set_exec_hook([&](const char*, const platform::ExecParameterBlock&) {
+  platform::memory::set_child_script([&](const std::string&, const std::string&) {
     platform::set_cursor_position(0, row.child_row, row.child_column);
     return std::uint16_t{0};
   });
   const tamrix::test::ExitRecord record = run_after_a_line("del tamrix.dat", console_setup());
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
   EXPECT_EQ(record.error, 0);
   const runtime::ConsoleState& console = runtime::console_state();
   EXPECT_EQ(console.row, row.row);
@@ -361,14 +348,14 @@ INSTANTIATE_TEST_SUITE_P(Cursors, TakeBackTable,
 
 TEST(RunCommand, RefusesATextOf125BytesBeforeAnythingElse) {
   bool started = false;
-  platform::posix::set_exec_hook([&](const char*, const platform::ExecParameterBlock&) {
+  platform::memory::set_child_script([&](const std::string&, const std::string&) {
     started = true;
     return std::uint16_t{0};
   });
   platform::InterruptVector program_critical{};
   const tamrix::test::ExitRecord record =
       run_after_a_line("del " + std::string(121, 'x'), console_setup(), &program_critical);
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
   EXPECT_FALSE(started);
   EXPECT_EQ(record.error, runtime::error::kIllegalFunctionCall);
   EXPECT_EQ(record.code, 0);
@@ -393,14 +380,14 @@ class FailureTable : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureTable, RaisesTheErrorAfterTheTakeBack) {
   const FailureCase& row = GetParam();
-  platform::posix::set_exec_hook([&](const char*, const platform::ExecParameterBlock&) {
+  platform::memory::set_child_script([&](const std::string&, const std::string&) {
     platform::set_cursor_position(0, 9, 20);
     return row.dos_error;
   });
   platform::InterruptVector program_critical{};
   const tamrix::test::ExitRecord record =
       run_after_a_line("del tamrix.dat", console_setup(), &program_critical);
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
   EXPECT_EQ(record.error, row.error_number) << "DOS error " << row.dos_error;
   EXPECT_EQ(record.code, 0);
   ASSERT_TRUE(at_error.seen);
@@ -418,28 +405,17 @@ INSTANTIATE_TEST_SUITE_P(DosErrors, FailureTable,
                                            FailureCase{"BadFormat", 11, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The shipped interpreter started for real, in a fresh directory.
-class RealInterpreter : public tamrix::test::InTemporaryDirectory {
+// The shipped interpreter's DEL and REN as the child, over the disk.
+class ShippedInterpreter : public tamrix::test::OnEmptyDisk {
  protected:
   void SetUp() override {
-    interpreter_ = tamrix::test::shipped_interpreter();
-    if (interpreter_.empty()) GTEST_SKIP() << "neither TAMRIX_COMMAND nor TAMRIX_BINARY is set";
-    InTemporaryDirectory::SetUp();
+    OnEmptyDisk::SetUp();
+    platform::memory::set_child_script(tamrix::test::command_interpreter);
   }
-  void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
-  std::optional<std::string> read_file(const std::string& name) {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  platform::posix::MachineSetup setup() { return console_setup({"COMSPEC=" + interpreter_}); }
-
-  std::string interpreter_;
+  platform::memory::MachineSetup setup() { return console_setup({"COMSPEC=C:\\COMMAND.COM"}); }
 };
 
-TEST_F(RealInterpreter, ItsMessageLandsOnTheScreenAtThePrintPosition) {
+TEST_F(ShippedInterpreter, ItsMessageLandsOnTheScreenAtThePrintPosition) {
   const tamrix::test::ExitRecord record = run_after_a_line("del tamrix.dat", setup());
   EXPECT_EQ(record.error, 0);
   EXPECT_EQ(screen_row(0).substr(0, 5), "hello");
@@ -448,7 +424,7 @@ TEST_F(RealInterpreter, ItsMessageLandsOnTheScreenAtThePrintPosition) {
   EXPECT_EQ(runtime::console_state().column, 1);
 }
 
-TEST_F(RealInterpreter, DeletesTheDatabaseAndRenamesTheWorkFile) {
+TEST_F(ShippedInterpreter, DeletesTheDatabaseAndRenamesTheWorkFile) {
   write_file("tamrix.dat", "old\r\n");
   write_file("tamrix.tmp", "new\r\n");
   const tamrix::test::ExitRecord record = tamrix::test::run_program(
@@ -460,15 +436,17 @@ TEST_F(RealInterpreter, DeletesTheDatabaseAndRenamesTheWorkFile) {
       setup());
   EXPECT_EQ(record.error, 0);
   EXPECT_EQ(read_file("tamrix.dat"), "new\r\n");
-  EXPECT_EQ(read_file("tamrix.tmp"), std::nullopt);
+  EXPECT_FALSE(exists("tamrix.tmp"));
   EXPECT_EQ(screen_row(0), std::string(80, ' ')) << "the interpreter wrote something";
 }
 
-TEST_F(RealInterpreter, AMissingInterpreterIsAnIllegalFunctionCall) {
-  platform::posix::MachineSetup missing =
-      console_setup({"COMSPEC=" + (directory_ / "command").string()});
-  const tamrix::test::ExitRecord record = run_after_a_line("del tamrix.dat", missing);
+// No program to start: EXEC fails with file not found.
+TEST(RunCommand, AMissingInterpreterIsAnIllegalFunctionCall) {
+  platform::memory::set_child_script(nullptr);
+  const tamrix::test::ExitRecord record =
+      run_after_a_line("del tamrix.dat", console_setup({"COMSPEC=C:\\NOWHERE\\COMMAND.COM"}));
   EXPECT_EQ(record.error, runtime::error::kIllegalFunctionCall);
   EXPECT_EQ(record.code, 0);
 }
+
 }  // namespace

@@ -10,7 +10,7 @@
 #include "platform/machine.h"
 #include "runtime/console.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ class CommandTailArguments : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(CommandTailArguments, GivesTheArgumentsAsOnePath) {
   const ArgumentsCase& row = GetParam();
-  platform::posix::MachineSetup setup;
+  platform::memory::MachineSetup setup;
   setup.arguments = row.arguments;
   tamrix::test::boot_and_start(setup);
   const std::string actual = tail_text();

@@ -10,22 +10,22 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
-using platform::posix::StandardHandle;
+using platform::memory::StandardHandle;
 using tamrix::test::hex;
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr std::uint8_t kMarkAttribute = 0x1E;
 
-platform::posix::MachineSetup with_output(StandardHandle output) {
-  platform::posix::MachineSetup setup;
+platform::memory::MachineSetup with_output(StandardHandle output) {
+  platform::memory::MachineSetup setup;
   setup.input = StandardHandle::file;
   setup.output = output;
   return setup;
@@ -36,7 +36,7 @@ void write(const std::string& text) {
 }
 
 const std::uint8_t* cell(int row, int column) {
-  return platform::posix::video_memory() + ((row - 1) * kColumns + column - 1) * 2;
+  return platform::memory::video_memory() + ((row - 1) * kColumns + column - 1) * 2;
 }
 
 std::string row_text(int row) {
@@ -46,7 +46,7 @@ std::string row_text(int row) {
 }
 
 std::string screen_bytes() {
-  return std::string(reinterpret_cast<const char*>(platform::posix::video_memory()),
+  return std::string(reinterpret_cast<const char*>(platform::memory::video_memory()),
                      kColumns * kRows * 2);
 }
 
@@ -72,7 +72,7 @@ void expect_position(Position expected) {
   const runtime::ConsoleState& state = runtime::console_state();
   EXPECT_EQ(state.row, expected.row);
   EXPECT_EQ(state.column, expected.column);
-  const auto cursor = platform::posix::cursor_state();
+  const auto cursor = platform::memory::cursor_state();
   EXPECT_EQ(cursor.row, expected.row - 1);
   EXPECT_EQ(cursor.column, expected.column - 1);
 }
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Screen, BellGoesToDosAndTakesNoCell) {
   write("a\ab\a");
-  EXPECT_EQ(platform::posix::captured_output(), "\a\a") << hex(platform::posix::captured_output());
+  EXPECT_EQ(platform::memory::captured_output(), "\a\a") << hex(platform::memory::captured_output());
   expect_screen({"ab"});
 }
 
@@ -269,7 +269,7 @@ TEST_F(Screen, ClearBlanksEveryRowAndHidesTheCursorAtTheTop) {
   runtime::clear_screen();
   expect_screen({});
   expect_position({1, 1});
-  EXPECT_EQ(platform::posix::cursor_state().shape, 0x2707);
+  EXPECT_EQ(platform::memory::cursor_state().shape, 0x2707);
 }
 
 // --- The fit test ----------------------------------------------------------------
@@ -315,7 +315,7 @@ TEST_F(Screen, HandOverShowsTheNormalCursorAtThePrintPosition) {
   write("one");
   write("two");
   runtime::console_hand_over();
-  const auto cursor = platform::posix::cursor_state();
+  const auto cursor = platform::memory::cursor_state();
   EXPECT_EQ(cursor.row, 2);
   EXPECT_EQ(cursor.column, 0);
   EXPECT_EQ(cursor.shape, 0x0707);
@@ -327,7 +327,7 @@ TEST_F(Screen, TakeBackGoesOnWhereTheChildLeftTheCursor) {
   platform::set_cursor_position(0, 5, 3);
   runtime::console_take_back();
   expect_position({6, 4});
-  EXPECT_EQ(platform::posix::cursor_state().shape, 0x2707);
+  EXPECT_EQ(platform::memory::cursor_state().shape, 0x2707);
   write("x");
   EXPECT_EQ(*cell(6, 4), 'x');
 }
@@ -370,7 +370,7 @@ TEST_F(Screen, OutsideLineEndStopsAtTheBottomRowOfTheTextWindow) {
 // start-up reads it.
 class BeforeStartUp : public ::testing::Test {
  protected:
-  void SetUp() override { platform::posix::boot(with_output(StandardHandle::console)); }
+  void SetUp() override { platform::memory::boot(with_output(StandardHandle::console)); }
   void start_up() {
     const auto record = tamrix::test::run_to_exit([] { runtime::start_up(); });
     ASSERT_EQ(record.code, -2) << "the start-up ended the run, error " << record.error;
@@ -395,7 +395,7 @@ TEST_F(BeforeStartUp, AdoptsTheDisplayAndChangesNothing) {
   EXPECT_FALSE(state.mode_reset_due);
   EXPECT_FALSE(state.scroll_due);
   EXPECT_EQ(screen_bytes(), before);
-  const auto cursor = platform::posix::cursor_state();
+  const auto cursor = platform::memory::cursor_state();
   EXPECT_EQ(cursor.row, 10);
   EXPECT_EQ(cursor.column, 5);
   EXPECT_EQ(cursor.shape, 0x0D0E);
@@ -431,10 +431,10 @@ TEST_F(BeforeStartUp, GraphicsModeGivesTheTextModeAtTheClear) {
   EXPECT_TRUE(runtime::console_state().mode_reset_due);
   EXPECT_EQ(runtime::console_state().bios_mode, 0x03);
   runtime::clear_screen();
-  EXPECT_EQ(platform::posix::cursor_state().mode, 0x03);
+  EXPECT_EQ(platform::memory::cursor_state().mode, 0x03);
   write("text");
   runtime::console_restore();
-  EXPECT_EQ(platform::posix::cursor_state().mode, 0x03);
+  EXPECT_EQ(platform::memory::cursor_state().mode, 0x03);
   EXPECT_EQ(row_text(1), padded("text"));
 }
 
@@ -447,8 +447,8 @@ TEST_F(BeforeStartUp, MonochromeDisplayIsAdoptedWithItsNormalShape) {
   EXPECT_EQ(runtime::console_state().row, 4);
   write("mono");
   runtime::console_hand_over();
-  EXPECT_EQ(platform::posix::cursor_state().shape, 0x0C0C);
-  EXPECT_EQ(platform::posix::cursor_state().mode, 0x07);
+  EXPECT_EQ(platform::memory::cursor_state().shape, 0x0C0C);
+  EXPECT_EQ(platform::memory::cursor_state().mode, 0x07);
   EXPECT_EQ(row_text(4), padded("mono"));
 }
 
@@ -459,7 +459,7 @@ TEST_F(BeforeStartUp, RestoreShowsTheStartUpCursorBelowTheText) {
   write("one");
   write(std::string(100, 'r'));
   runtime::console_restore();
-  const auto cursor = platform::posix::cursor_state();
+  const auto cursor = platform::memory::cursor_state();
   EXPECT_EQ(cursor.row, 3);
   EXPECT_EQ(cursor.column, 0);
   EXPECT_EQ(cursor.shape, 0x0B0C);
@@ -472,7 +472,7 @@ TEST_F(BeforeStartUp, RestoreWithoutTakeOverLeavesTheDisplay) {
   platform::set_cursor_type(0x0D0E);
   start_up();
   runtime::console_restore();
-  const auto cursor = platform::posix::cursor_state();
+  const auto cursor = platform::memory::cursor_state();
   EXPECT_EQ(cursor.row, 7);
   EXPECT_EQ(cursor.column, 9);
   EXPECT_EQ(cursor.shape, 0x0D0E);
@@ -494,7 +494,7 @@ class Redirection : public ::testing::TestWithParam<HandlesCase> {};
 
 TEST_P(Redirection, FlagsTheHandlesThatAreNotTheConsole) {
   const HandlesCase& row = GetParam();
-  platform::posix::MachineSetup setup;
+  platform::memory::MachineSetup setup;
   setup.input = row.input;
   setup.output = row.output;
   tamrix::test::boot_and_start(setup);
@@ -527,17 +527,17 @@ TEST_P(DosRules, WriteTheBytesOneByOne) {
   tamrix::test::boot_and_start(with_output(StandardHandle::file));
   runtime::clear_screen();
   const std::string screen = screen_bytes();
-  const auto cursor = platform::posix::cursor_state();
+  const auto cursor = platform::memory::cursor_state();
   write(row.text);
-  const std::string& actual = platform::posix::captured_output();
+  const std::string& actual = platform::memory::captured_output();
   EXPECT_EQ(actual, row.expected) << "text     " << hex(row.text) << "\nexpected "
                                   << hex(row.expected) << "\nactual   " << hex(actual);
-  const auto& sizes = platform::posix::write_sizes();
+  const auto& sizes = platform::memory::write_sizes();
   EXPECT_EQ(sizes.size(), row.expected.size());
   for (const std::uint16_t size : sizes) EXPECT_EQ(size, 1);
   EXPECT_EQ(screen_bytes(), screen);
-  EXPECT_EQ(platform::posix::cursor_state().row, cursor.row);
-  EXPECT_EQ(platform::posix::cursor_state().column, cursor.column);
+  EXPECT_EQ(platform::memory::cursor_state().row, cursor.row);
+  EXPECT_EQ(platform::memory::cursor_state().column, cursor.column);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -562,15 +562,15 @@ TEST(DosRulesRun, LinesFollowEachOtherWithoutBreaks) {
   write("c");
   const std::string expected =
       std::string(100, 'a') + "\r\n" + std::string(79, 'b') + "\t\r\nc\r\n";
-  EXPECT_EQ(platform::posix::captured_output(), expected)
-      << hex(platform::posix::captured_output());
+  EXPECT_EQ(platform::memory::captured_output(), expected)
+      << hex(platform::memory::captured_output());
 }
 
 TEST(DosRulesRun, ClearActsOnTheScreenOnly) {
   tamrix::test::boot_and_start(with_output(StandardHandle::file));
   mark_row(kRows, "last row");
   runtime::clear_screen();
-  EXPECT_EQ(platform::posix::captured_output(), "");
+  EXPECT_EQ(platform::memory::captured_output(), "");
   expect_screen({});
 }
 
@@ -580,7 +580,7 @@ TEST(DosRulesRun, NulDeviceTakesEverything) {
   runtime::clear_screen();
   write("gone");
   write("\a");
-  EXPECT_EQ(platform::posix::captured_output(), "");
+  EXPECT_EQ(platform::memory::captured_output(), "");
   expect_screen({});
 }
 

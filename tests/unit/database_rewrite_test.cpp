@@ -3,23 +3,21 @@
 #include "app/database_rewrite.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/caller_record.h"
 #include "app/drop_file.h"
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/command_script.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -48,13 +46,12 @@ std::string text_of(const runtime::StringVar& variable) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+std::string read_file(const std::string& path) {
+  return platform::memory::file_bytes(path).value_or("");
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+void write_file(const std::string& path, const std::string& bytes) {
+  platform::memory::put_file(path, bytes);
 }
 
 // A line as the program writes it for another caller: the name cut to 18 and
@@ -69,14 +66,13 @@ std::string record_line(const std::string& name, const std::string& comment = "O
 // interpreter is asked for, the commands are only noted, so "tamrix.tmp"
 // keeps the new database and "tamrix.dat" the old one.
 Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
-                platform::posix::MachineSetup setup = {}) {
+                const platform::memory::MachineSetup& setup = {}) {
   tamrix::test::boot_and_start(setup);
   Rewrite result;
   if (!real_interpreter) {
-    platform::posix::set_exec_hook(
-        [&result](const char*, const platform::ExecParameterBlock& block) -> std::uint16_t {
-          const std::uint8_t* tail = block.command_tail;
-          result.commands.emplace_back(reinterpret_cast<const char*>(tail + 1), tail[0]);
+    platform::memory::set_child_script(
+        [&result](const std::string&, const std::string& command_line) -> std::uint16_t {
+          result.commands.push_back(command_line);
           return 0;
         });
   }
@@ -93,18 +89,12 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
     app::build_caller_record(fields, record);
     app::rewrite_database(record, rewrite_state);
   });
-  platform::posix::set_exec_hook(nullptr);
+  platform::memory::set_child_script(nullptr);
   if (result.exit.code == -2) result.record = text_of(record.record);
   return result;
 }
 
-class DatabaseRewriteTest : public tamrix::test::InTemporaryDirectory {
- protected:
-  void TearDown() override {
-    platform::posix::set_exec_hook(nullptr);
-    InTemporaryDirectory::TearDown();
-  }
-};
+class DatabaseRewriteTest : public tamrix::test::OnEmptyDisk {};
 
 struct MatchRow {
   std::string what;
@@ -260,7 +250,7 @@ TEST_F(DatabaseRewriteTest, LinesBehindAnEndOfFileMarkStopTheRewrite) {
     EXPECT_EQ(done.exit.code, 0);
     EXPECT_EQ(done.exit.error, runtime::error::kInputPastEndOfFile);
     EXPECT_EQ(read_file("tamrix.dat"), database);
-    EXPECT_FALSE(fs::exists("tamrix.tmp"));
+    EXPECT_FALSE(exists("tamrix.tmp"));
     EXPECT_TRUE(done.commands.empty());
   }
 }
@@ -286,8 +276,8 @@ TEST_F(DatabaseRewriteTest, EmptyDatabase) {
   write_file("tamrix.dat", "");
   const Rewrite done = rewrite(Caller{});
   ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
-  ASSERT_TRUE(fs::exists("tamrix.tmp"));
-  EXPECT_EQ(fs::file_size("tamrix.tmp"), 0u);
+  ASSERT_TRUE(exists("tamrix.tmp"));
+  EXPECT_EQ(read_file("tamrix.tmp"), "");
   EXPECT_EQ(done.commands.size(), 2u);
 }
 
@@ -295,27 +285,28 @@ TEST_F(DatabaseRewriteTest, MissingDatabaseStopsBeforeTheWorkFile) {
   const Rewrite done = rewrite(Caller{});
   EXPECT_EQ(done.exit.code, 0);
   EXPECT_EQ(done.exit.error, runtime::error::kFileNotFound);
-  EXPECT_FALSE(fs::exists("tamrix.tmp"));
+  EXPECT_FALSE(exists("tamrix.tmp"));
   EXPECT_TRUE(done.commands.empty());
 }
 
-// With the interpreter that the build ships, the work file takes the
-// database's place.
-platform::posix::MachineSetup with_shipped_interpreter() {
-  platform::posix::MachineSetup setup;
-  const char* command = std::getenv("TAMRIX_COMMAND");
-  if (command != nullptr) setup.environment = {std::string("COMSPEC=") + command};
+// With the shipped interpreter's DEL and REN as the child, the work file
+// takes the database's place.
+platform::memory::MachineSetup with_shipped_interpreter() {
+  platform::memory::set_child_script(tamrix::test::command_interpreter);
+  platform::memory::MachineSetup setup;
+  setup.environment = {"COMSPEC=C:\\COMMAND.COM"};
   return setup;
 }
 
 TEST_F(DatabaseRewriteTest, WorkFileReplacesTheDatabase) {
-  if (std::getenv("TAMRIX_COMMAND") == nullptr) GTEST_SKIP() << "TAMRIX_COMMAND not set";
   write_file("tamrix.dat",
              record_line("Ray Pulaski") + "\r\n" + record_line("John Smith") + "\r\n");
   const Rewrite done = rewrite(Caller{}, true, with_shipped_interpreter());
   ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
   EXPECT_EQ(read_file("tamrix.dat"), record_line("Ray Pulaski") + "\r\n" + done.record + "\r\n");
-  EXPECT_FALSE(fs::exists("tamrix.tmp"));
+  EXPECT_FALSE(exists("tamrix.tmp"));
+  EXPECT_EQ(done.exit.output.find("not found"), std::string::npos)
+      << "the interpreter said something: " << done.exit.output;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -328,12 +319,19 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The example node's files, on the disk.
+void put_example_node(const fs::path& node) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(node)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    platform::memory::put_file(entry.path().filename().string(),
+                               std::string(std::istreambuf_iterator<char>(file), {}));
+  }
+}
+
 TEST_F(DatabaseRewriteTest, ExampleNode) {
   const char* source = std::getenv("TAMRIX_SOURCE_DIR");
-  if (source == nullptr || std::getenv("TAMRIX_COMMAND") == nullptr) {
-    GTEST_SKIP() << "TAMRIX_SOURCE_DIR or TAMRIX_COMMAND not set";
-  }
-  fs::copy(fs::path(source) / "examples" / "node", directory_);
+  if (source == nullptr) GTEST_SKIP() << "TAMRIX_SOURCE_DIR not set";
+  put_example_node(fs::path(source) / "examples" / "node");
   const std::vector<std::string> before = lines_of(read_file("tamrix.dat"));
   tamrix::test::boot_and_start(with_shipped_interpreter());
   app::CallerFields fields;
@@ -356,7 +354,7 @@ TEST_F(DatabaseRewriteTest, ExampleNode) {
     const bool callers = before[i].starts_with("DANA KIRK ") || before[i].starts_with("dana kirk ");
     EXPECT_EQ(after[i], callers ? new_record : before[i]) << "line " << i + 1;
   }
-  EXPECT_FALSE(fs::exists("tamrix.tmp"));
+  EXPECT_FALSE(exists("tamrix.tmp"));
 }
 
 }  // namespace

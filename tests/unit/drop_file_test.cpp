@@ -3,17 +3,17 @@
 #include "app/drop_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -22,12 +22,7 @@ using runtime::literal;
 using namespace std::string_literals;
 using tamrix::test::hex;
 
-class DropFileTest : public tamrix::test::InTemporaryDirectory {
- protected:
-  static void write_file(const std::string& name, const std::string& bytes) {
-    write_host_file(name, bytes);
-  }
-};
+class DropFileTest : public tamrix::test::OnEmptyDisk {};
 
 // "line 1" CR LF ... "line N" CR LF; the last line end only when asked.
 std::string numbered_lines(int count, const std::string& line_end = "\r\n",
@@ -111,7 +106,6 @@ TEST_F(DropFileTest, EmptyCallerNameIsReadLikeAnyLine) {
 }
 
 TEST_F(DropFileTest, NameInOtherCaseAndPath) {
-  fs::create_directories("node1");
   write_file("node1/door.sys", numbered_lines(52));
   expect_fields(read_fields("NODE1\\DOOR.SYS"),
                 {"line 10", "line 12", "line 13", "line 17", "line 32", "line 50"});
@@ -146,7 +140,8 @@ TEST_F(DropFileTest, MissingFileIsFileNotFound) {
 TEST_F(DropFileTest, ExampleNode) {
   const char* source = std::getenv("TAMRIX_SOURCE_DIR");
   if (source == nullptr) GTEST_SKIP() << "TAMRIX_SOURCE_DIR not set";
-  fs::copy_file(fs::path(source) / "examples" / "node" / "DOOR.SYS", "DOOR.SYS");
+  std::ifstream sample(fs::path(source) / "examples" / "node" / "DOOR.SYS", std::ios::binary);
+  write_file("DOOR.SYS", {std::istreambuf_iterator<char>(sample), {}});
   expect_fields(read_fields(), {"Dana Kirk", "206-555-0147", "206-555-0193", "11-03-94", "04-17-61",
                                 "Ham radio KB7QXL, plays Infocom games after midnight"});
 }

@@ -4,8 +4,6 @@
 #include "runtime/run_end.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,20 +16,18 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/diagnostics.h"
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/message_table.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "runtime/vectors.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
-using platform::posix::MachineSetup;
-using platform::posix::StandardHandle;
+using platform::memory::MachineSetup;
+using platform::memory::StandardHandle;
 using runtime::FileMode;
 using runtime::literal;
 using tamrix::test::hex;
@@ -115,7 +111,7 @@ std::string here(int line) {
   return "fatal_test.cpp:" + std::to_string(line);
 }
 
-using tamrix::test::InTemporaryDirectory;
+using tamrix::test::OnEmptyDisk;
 
 // --- The message table ---------------------------------------------------------
 
@@ -236,15 +232,15 @@ TEST(Report, OfAnErrorOutsideAnyCallOfTheProgramShowsLocationZero) {
 TEST(Report, GoesToTheScreenAtThePrintPositionWhenOutputIsTheConsole) {
   const auto record = run_program(
       [] {
-        platform::posix::type_keys_after_flush("k");
+        platform::memory::type_keys_after_flush("k");
         failing_service(error::kDiskFull);
       },
       on_console());
-  const std::uint8_t* cells = platform::posix::video_memory();
+  const std::uint8_t* cells = platform::memory::video_memory();
   std::string row;
   for (int column = 0; column < 9; ++column) row += static_cast<char>(cells[(1 * 80 + column) * 2]);
   EXPECT_EQ(row, "Disk full") << hex(record.output);
-  EXPECT_EQ(platform::posix::cursor_state().row, 4) << "after the prompt's last line end";
+  EXPECT_EQ(platform::memory::cursor_state().row, 4) << "after the prompt's last line end";
 }
 
 // --- The error location --------------------------------------------------------------
@@ -281,118 +277,16 @@ TEST(ErrorLocation, IsTheSameForTheSameCall) {
   EXPECT_EQ(first.output, second.output);
 }
 
-TEST(ErrorLocation, OfTheBuiltProgramNamesItsOpenOfTheMissingDropFile) {
-  const char* binary = std::getenv("TAMRIX_BINARY");
-  const char* source = std::getenv("TAMRIX_SOURCE_DIR");
-  if (binary == nullptr || source == nullptr) GTEST_SKIP() << "not run through CTest";
-  ASSERT_TRUE(addr2line_works()) << "addr2line is missing";
-  char pattern[] = "/tmp/tamrix_fatal_binary_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string directory = pattern;
-  // Without a controlling terminal, so that nothing is drawn on the tester's.
-  const std::string command = "cd '" + directory + "' && setsid -w '" + binary +
-                              "' missing.sys </dev/null >out.txt 2>/dev/null; echo $? >rc.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream rc(directory + "/rc.txt");
-  int code = -1;
-  rc >> code;
-  std::ifstream out(directory + "/out.txt", std::ios::binary);
-  const std::string output{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
-  fs::remove_all(directory);
-  EXPECT_EQ(code, 1) << "a run that ended with an error report is a failure to its caller";
-  const auto reports = reports_in(output);
-  ASSERT_EQ(reports.size(), 1u) << hex(output);
-  EXPECT_EQ(reports[0].message, "File not found");
-  const std::string line = source_line(binary, reports[0].address);
-  if (line.rfind("??", 0) == 0) GTEST_SKIP() << "the program has no line information";
-  // The line of the drop-file reader that opens the file.
-  std::ifstream reader(std::string(source) + "/app/drop_file.cpp");
-  std::string text;
-  int number = 0;
-  int open_line = 0;
-  while (std::getline(reader, text)) {
-    ++number;
-    if (text.find("runtime::open_file(") != std::string::npos) open_line = number;
-  }
-  EXPECT_EQ(line, "drop_file.cpp:" + std::to_string(open_line));
-}
-
-// The line of the last call in the source file that holds the text.
-int line_holding(const std::string& source_file, const std::string& call) {
-  std::ifstream source(source_file);
-  std::string text;
-  int number = 0;
-  int found = 0;
-  while (std::getline(source, text)) {
-    ++number;
-    if (text.find(call) != std::string::npos) found = number;
-  }
-  return found;
-}
-
-// The built program stops for the sysop after the copy of the database: the
-// error address names the program's call of that service, also where the
-// service's code was optimized together with the program's across files.
-TEST(ErrorLocation, OfTheBuiltProgramNamesItsStopForACtrlZThatHidesCallers) {
-  const char* binary = std::getenv("TAMRIX_BINARY");
-  const char* source = std::getenv("TAMRIX_SOURCE_DIR");
-  if (binary == nullptr || source == nullptr) GTEST_SKIP() << "not run through CTest";
-  if (!addr2line_works()) GTEST_SKIP() << "addr2line is missing";
-  char pattern[] = "/tmp/tamrix_fatal_binary_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string directory = pattern;
-  fs::copy_file(std::string(source) + "/examples/node/DOOR.SYS", directory + "/DOOR.SYS");
-  // A caller's line behind the Ctrl-Z.
-  const std::string database = std::string("Ray Pulaski\r\n") + '\x1a' + "Hidden\r\n";
-  std::ofstream(directory + "/tamrix.dat", std::ios::binary) << database;
-  const std::string command = "cd '" + directory + "' && setsid -w '" + binary +
-                              "' DOOR.SYS </dev/null >out.txt 2>/dev/null; echo $? >rc.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream rc(directory + "/rc.txt");
-  int code = -1;
-  rc >> code;
-  std::ifstream out(directory + "/out.txt", std::ios::binary);
-  const std::string output{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
-  fs::remove_all(directory);
-  EXPECT_EQ(code, 1);
-  const auto reports = reports_in(output);
-  ASSERT_EQ(reports.size(), 1u) << hex(output);
-  EXPECT_EQ(reports[0].message, "Input past end of file");
-  const std::string line = source_line(binary, reports[0].address);
-  if (line.rfind("??", 0) == 0) GTEST_SKIP() << "the program has no line information";
-  const int stop_line =
-      line_holding(std::string(source) + "/app/database_rewrite.cpp", "runtime::stop_for_sysop(");
-  EXPECT_EQ(line, "database_rewrite.cpp:" + std::to_string(stop_line));
-}
-
 // --- A stop for the sysop ------------------------------------------------------------
-
-// What the body wrote to standard error (the process's own descriptor 2).
-std::string standard_error_of(const std::function<void()>& body) {
-  char name[] = "/tmp/tamrix_stderr_XXXXXX";
-  const int file = mkstemp(name);
-  const int saved = dup(STDERR_FILENO);
-  dup2(file, STDERR_FILENO);
-  body();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(file);
-  std::ifstream in(name, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  unlink(name);
-  return text;
-}
 
 TEST(SysopStop, TellsTheSysopWithTheNumberInDecimalThenReportsTheError) {
   const std::uint32_t numbers[] = {0, 7, 10, 1234, 65536, 4294967295u};
   for (const std::uint32_t number : numbers) {
-    tamrix::test::ExitRecord record;
-    const std::string line = standard_error_of([&] {
-      record = run_program(
-          [&] { runtime::stop_for_sysop("at ", number, " bytes", error::kInputPastEndOfFile); });
-    });
-    EXPECT_EQ(line, "tamrix: at " + std::to_string(number) + " bytes\n");
-    EXPECT_TRUE(platform::posix::run_failed()) << "the run's exit status becomes 1";
+    const auto record = run_program(
+        [&] { runtime::stop_for_sysop("at ", number, " bytes", error::kInputPastEndOfFile); });
+    EXPECT_EQ(platform::memory::sysop_lines(),
+              std::vector<std::string>{"at " + std::to_string(number) + " bytes"});
+    EXPECT_TRUE(platform::memory::run_failed()) << "the run's exit status becomes 1";
     EXPECT_EQ(record.error, error::kInputPastEndOfFile);
     const auto reports = reports_in(record.output);
     ASSERT_EQ(reports.size(), 1u) << hex(record.output);
@@ -404,14 +298,11 @@ TEST(SysopStop, KeepsTheLineTo255CharactersAndReportsAtTheProgramsCall) {
   if (!addr2line_works()) GTEST_SKIP() << "addr2line is missing";
   const std::string before(250, 'b');
   int call_line = 0;
-  tamrix::test::ExitRecord record;
-  const std::string line = standard_error_of([&] {
-    record = run_program([&] {
-      call_line = __LINE__ + 1;
-      runtime::stop_for_sysop(before.c_str(), 1234567, " and more", error::kDiskFull);
-    });
+  const auto record = run_program([&] {
+    call_line = __LINE__ + 1;
+    runtime::stop_for_sysop(before.c_str(), 1234567, " and more", error::kDiskFull);
   });
-  EXPECT_EQ(line, "tamrix: " + before + "12345\n");
+  EXPECT_EQ(platform::memory::sysop_lines(), std::vector<std::string>{before + "12345"});
   const auto reports = reports_in(record.output);
   ASSERT_EQ(reports.size(), 1u) << hex(record.output);
   EXPECT_EQ(reports[0].message, "Disk full");
@@ -424,16 +315,16 @@ TEST(SysopStop, KeepsTheLineTo255CharactersAndReportsAtTheProgramsCall) {
 
 std::vector<std::string> steps_seen;
 void error_step() {
-  steps_seen.push_back("error@" + platform::posix::captured_output());
+  steps_seen.push_back("error@" + platform::memory::captured_output());
 }
 void end_step_one() {
-  steps_seen.push_back("end 1@" + platform::posix::captured_output());
+  steps_seen.push_back("end 1@" + platform::memory::captured_output());
 }
 void end_step_two() {
   steps_seen.push_back("end 2");
 }
 void exit_step_one() {
-  steps_seen.push_back("exit 1@" + platform::posix::captured_output());
+  steps_seen.push_back("exit 1@" + platform::memory::captured_output());
 }
 void exit_step_two() {
   steps_seen.push_back("exit 2");
@@ -452,7 +343,7 @@ TEST(Steps, AnErrorRunsTheErrorStepsThenReportsThenTheEndThenTheExitSteps) {
   const auto record = run_program(
       [] {
         register_test_steps();
-        platform::posix::type_keys_after_flush("k");
+        platform::memory::type_keys_after_flush("k");
         failing_service(error::kDiskFull);
       },
       on_console());
@@ -493,7 +384,7 @@ TEST(Steps, AreEmptiedAtEachStartUp) {
 
 // An error while the end-of-run list closes the files: a further report with
 // the same location, and close all goes on with the next file.
-class EndingTest : public InTemporaryDirectory {};
+class EndingTest : public OnEmptyDisk {};
 
 TEST_F(EndingTest, AnErrorWhileClosingReportsAgainAndTheOtherFilesAreClosed) {
   MachineSetup setup;
@@ -506,7 +397,7 @@ TEST_F(EndingTest, AnErrorWhileClosingReportsAgainAndTheOtherFilesAreClosed) {
         runtime::write_line(1, literal("one"));
         runtime::write_line(2, literal("two"));
         // The disk fills when the first file is flushed.
-        platform::posix::limit_next_write(1);
+        platform::memory::limit_next_write(1);
         failing_service(error::kBadFileMode);
       },
       setup);
@@ -517,15 +408,15 @@ TEST_F(EndingTest, AnErrorWhileClosingReportsAgainAndTheOtherFilesAreClosed) {
   EXPECT_EQ(reports[0].address, reports[1].address);
   EXPECT_EQ(record.error, error::kDiskFull) << "the last error raised";
   EXPECT_EQ(record.code, 0);
-  EXPECT_EQ(read_host_file("first.txt"), "o");
-  EXPECT_EQ(read_host_file("second.txt"), "two\r\n");
+  EXPECT_EQ(read_file("first.txt"), "o");
+  EXPECT_EQ(read_file("second.txt"), "two\r\n");
 }
 
 TEST_F(EndingTest, AnErrorAtTheNormalEndReportsAtTheCallOfTheNormalEnd) {
   const auto record = run_program([] {
     runtime::open_file(literal("first.txt"), 1, FileMode::kWriting);
     runtime::write_line(1, literal("one"));
-    platform::posix::inject_critical_error({0x01, 2, 0x00, 0x0000});
+    platform::memory::inject_critical_error({0x01, 2, 0x00, 0x0000});
   });
   const auto reports = reports_in(record.output);
   ASSERT_EQ(reports.size(), 1u) << hex(record.output);
@@ -540,7 +431,7 @@ TEST_F(EndingTest, AnErrorAtTheNormalEndReportsAtTheCallOfTheNormalEnd) {
 TEST(ReturnPrompt, AfterAnErrorOnTheConsoleWaitsForOneKey) {
   const auto record = run_program(
       [] {
-        platform::posix::type_keys_after_flush("xy");
+        platform::memory::type_keys_after_flush("xy");
         failing_service(error::kDiskFull);
       },
       on_console());
@@ -555,7 +446,7 @@ TEST(ReturnPrompt, AfterAnErrorOnTheConsoleWaitsForOneKey) {
 TEST(ReturnPrompt, CtrlCIsAKeyLikeAnyOther) {
   const auto record = run_program(
       [] {
-        platform::posix::type_keys_after_flush("\x03y");
+        platform::memory::type_keys_after_flush("\x03y");
         failing_service(error::kDiskFull);
       },
       on_console());
@@ -584,7 +475,7 @@ TEST(ReturnPrompt, IsNotShownWhenInputOrOutputIsNotTheConsoleOrAtTheNormalEnd) {
     setup.output = row.output;
     const auto record = run_program(
         [&] {
-          platform::posix::type_keys_after_flush("x");
+          platform::memory::type_keys_after_flush("x");
           if (row.fails) failing_service(error::kDiskFull);
         },
         setup);
@@ -596,10 +487,10 @@ TEST(ReturnPrompt, IsNotShownWhenInputOrOutputIsNotTheConsoleOrAtTheNormalEnd) {
 
 // --- Critical errors -----------------------------------------------------------------------
 
-class CriticalErrorTest : public InTemporaryDirectory {};
+class CriticalErrorTest : public OnEmptyDisk {};
 
 TEST_F(CriticalErrorTest, RaisesTheErrorOfTheTableInTheServiceThatCalledDos) {
-  std::ofstream("exists.txt") << "x\r\n";
+  write_file("exists.txt", "x\r\n");
   // AH bit 7 set with a character device's driver (bit 15 of its attributes).
   constexpr std::uint8_t kDevice = 0x80;
   constexpr std::uint16_t kCharacterDriver = 0x8000;
@@ -625,7 +516,7 @@ TEST_F(CriticalErrorTest, RaisesTheErrorOfTheTableInTheServiceThatCalledDos) {
     SCOPED_TRACE(row.what);
     int call_line = 0;
     const auto record = run_program([&] {
-      platform::posix::inject_critical_error(row.error);
+      platform::memory::inject_critical_error(row.error);
       call_line = __LINE__ + 1;
       runtime::open_file(literal("exists.txt"), 1, FileMode::kReading);
     });
@@ -643,7 +534,7 @@ TEST_F(CriticalErrorTest, RaisesTheErrorOfTheTableInTheServiceThatCalledDos) {
 }
 
 TEST_F(CriticalErrorTest, ASharingFailureIsPermissionDeniedFromDos3On) {
-  std::ofstream("exists.txt") << "x\r\n";
+  write_file("exists.txt", "x\r\n");
   struct Row {
     std::uint8_t dos_major;
     std::uint8_t number;
@@ -657,9 +548,10 @@ TEST_F(CriticalErrorTest, ASharingFailureIsPermissionDeniedFromDos3On) {
         [] {
           // DOS keeps the extended error of the last failed call: a sharing
           // violation.
-          platform::posix::fail_next_host_call(platform::posix::HostCall::open, EBUSY);
+          platform::memory::fail_call(0x3D, 1, platform::kDosAccessDenied,
+                                      platform::kDosSharingViolation);
           platform::open_file("exists.txt", 0);
-          platform::posix::inject_critical_error({0x00, 2, 0x0C, 0});
+          platform::memory::inject_critical_error({0x00, 2, 0x0C, 0});
           runtime::open_file(literal("exists.txt"), 1, FileMode::kReading);
         },
         setup);
@@ -668,10 +560,10 @@ TEST_F(CriticalErrorTest, ASharingFailureIsPermissionDeniedFromDos3On) {
 }
 
 TEST_F(CriticalErrorTest, WithDosOwnHandlerInstalledTheCallFailsInstead) {
-  std::ofstream("exists.txt") << "x\r\n";
+  write_file("exists.txt", "x\r\n");
   const auto record = run_program([] {
     runtime::give_back_handlers();
-    platform::posix::inject_critical_error({0x00, 2, 0x02, 0});
+    platform::memory::inject_critical_error({0x00, 2, 0x02, 0});
     const platform::DosResult opened = platform::open_file("exists.txt", 0);
     runtime::take_back_clock_vectors();
     runtime::take_back_handlers();
@@ -698,7 +590,7 @@ bool same_vectors(const std::vector<platform::InterruptVector>& a,
 TEST(Handlers, AreInstalledWhileTheProgramRunsAndGoneAfterEveryEnd) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "error end" : "normal end");
-    platform::posix::boot(captured());
+    platform::memory::boot(captured());
     const auto before = watched_vectors();
     platform::set_ctrl_break_checking(1);
     std::vector<platform::InterruptVector> during;
@@ -717,12 +609,12 @@ TEST(Handlers, AreInstalledWhileTheProgramRunsAndGoneAfterEveryEnd) {
     EXPECT_EQ(break_during, 0);
     EXPECT_TRUE(same_vectors(watched_vectors(), before));
     EXPECT_EQ(platform::ctrl_break_checking(), 1);
-    EXPECT_FALSE(platform::posix::timer_interrupt_masked());
+    EXPECT_FALSE(platform::memory::timer_interrupt_masked());
   }
 }
 
 TEST(Handlers, AreGivenBackAroundAChildAndItsChangesKeptForTheEnd) {
-  platform::posix::boot(captured());
+  platform::memory::boot(captured());
   const auto before = watched_vectors();
   platform::set_ctrl_break_checking(0);
   const platform::InterruptVector child_keyboard{0x0123, 0x2000};

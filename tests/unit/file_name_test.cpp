@@ -1,28 +1,22 @@
-// The file-name service: device names, and names made into full paths on the
-// POSIX machine (drive C:, its current directory the working directory), and
-// the host files those paths open.
+// The file-name service: device names, and names made into full paths from
+// drive C:'s current directory.
 #include "runtime/file_name.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/dos_name.h"
 #include "platform/machine.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/string_value.h"
-#include "tests/support/name_rules.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using runtime::Device;
 using tamrix::test::hex;
 
@@ -73,30 +67,22 @@ std::string dos_current_directory() {
 
 struct Row {
   std::string name;
-  std::string expected;  // a full path ("%" = the fresh directory), "error N", "device X"
+  std::string expected;  // a full path ("%" = the base directory), "error N", "device X"
 };
 
-// A fresh directory whose DOS name is known, with bbs\node1 in it as the
-// current directory.
-class FileNameTest : public ::testing::Test {
+// A directory whose DOS name is known, with bbs\node1 in it as the current
+// directory.
+class FileNameTest : public tamrix::test::OnEmptyDisk {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fnXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    old_directory_ = fs::current_path();
-    fs::create_directories(base_ / "bbs" / "node1");
+    OnEmptyDisk::SetUp();
+    platform::memory::set_current_directory("FN4711");
     tamrix::test::boot_and_start();
-    fs::current_path(base_);
     base_dos_ = "C:\\" + dos_current_directory();
-    fs::current_path(base_ / "bbs" / "node1");
-  }
-  void TearDown() override {
-    fs::current_path(old_directory_);
-    fs::remove_all(base_);
+    platform::memory::set_current_directory("FN4711\\BBS\\NODE1");
   }
 
-  // "%" in an expected path stands for the fresh directory's DOS name.
+  // "%" in an expected path stands for the base directory's DOS name.
   std::string expand(const std::string& expected) const {
     std::string text = expected;
     if (const std::size_t at = text.find('%'); at != std::string::npos) {
@@ -112,8 +98,6 @@ class FileNameTest : public ::testing::Test {
     }
   }
 
-  fs::path base_;
-  fs::path old_directory_;
   std::string base_dos_;
 };
 
@@ -270,7 +254,7 @@ TEST_F(FileNameTest, FullPathOf129Characters) {
 }
 
 TEST_F(FileNameTest, RootAsCurrentDirectory) {
-  fs::current_path("/");
+  platform::memory::set_current_directory("");
   check({
       {"DOOR.SYS", "C:\\DOOR.SYS"},
       {"C:", "C:\\"},
@@ -292,53 +276,6 @@ TEST_F(FileNameTest, TemporaryNamesAreConsumed) {
   });
   EXPECT_EQ(exit.code, -2) << "error " << exit.error;
   EXPECT_EQ(std::string(result.path, result.path_length), expand("%\\BBS\\NODE1\\DOOR.SYS"));
-}
-
-// The full path that the service makes of a name opens the host file that the
-// name rules say, and no other.
-class FileNameRules : public tamrix::test::InTemporaryDirectory {};
-
-std::string upper_case(std::string text) {
-  for (char& c : text) c = platform::dos_name::upper(c);
-  return text;
-}
-
-TEST_F(FileNameRules, TheFullPathOpensTheFileTheNameRulesGive) {
-  tamrix::test::boot_and_start();
-  const std::string directory = "C:\\" + dos_current_directory() + "\\";
-  for (const tamrix::test::NameRule& rule : tamrix::test::name_rules()) {
-    SCOPED_TRACE(rule.title + ", name \"" + rule.dos_name + "\"");
-    tamrix::test::make_entries(directory_, rule);
-    const std::string full_path = classify(rule.dos_name);
-    EXPECT_EQ(full_path, directory + upper_case(rule.dos_name));
-    testing::internal::CaptureStderr();
-    const platform::DosResult opened = platform::open_file(full_path.c_str(), 0);
-    const std::string diagnostic = testing::internal::GetCapturedStderr();
-    if (rule.error == 0 && fs::is_directory(directory_ / rule.reaches)) {
-      // DOS opens no directory for data; the sysop is told which it was.
-      EXPECT_EQ(opened.error, 5);
-      EXPECT_NE(diagnostic.find((directory_ / rule.reaches).string() + ": a directory"),
-                std::string::npos)
-          << diagnostic;
-      continue;
-    }
-    if (rule.error == 0) {
-      ASSERT_EQ(opened.error, 0);
-      std::string bytes(64, '\0');
-      const platform::DosResult read = platform::read_handle(
-          opened.value, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
-      platform::close_handle(opened.value);
-      bytes.resize(read.value);
-      EXPECT_EQ(bytes, read_host_file(directory_ / rule.reaches));
-    } else {
-      EXPECT_EQ(opened.error, rule.error);
-    }
-    EXPECT_EQ(diagnostic.empty(), rule.named.empty()) << diagnostic;
-    for (const std::string& entry : rule.named) {
-      EXPECT_NE(diagnostic.find((directory_ / entry).string() + " "), std::string::npos)
-          << diagnostic;
-    }
-  }
 }
 
 }  // namespace

@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
-#include "platform/posix/machine_state.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/console.h"
 #include "runtime/dos_version.h"
 #include "runtime/memory_block.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
-using platform::posix::MachineSetup;
-using platform::posix::StandardHandle;
+using platform::memory::MachineSetup;
+using platform::memory::StandardHandle;
 using tamrix::test::hex;
 using tamrix::test::run_to_exit;
 namespace error = runtime::error;
@@ -46,7 +45,7 @@ std::vector<platform::InterruptVector> fault_vectors() {
 }
 
 std::uint16_t memory_block() {
-  return platform::posix::machine().core.memory_block;
+  return platform::memory::memory_block_size();
 }
 
 // The start-up on a booted machine, until the run ends; Ctrl-Break was on.
@@ -61,7 +60,7 @@ StartUpRun start_until_the_end(const std::function<void()>& arrange) {
   run.vectors_before = fault_vectors();
   platform::set_ctrl_break_checking(1);
   arrange();
-  platform::posix::type_keys_after_flush("k");
+  platform::memory::type_keys_after_flush("k");
   run.record = run_to_exit([] {
     runtime::start_up();
     runtime::normal_end();
@@ -74,7 +73,7 @@ StartUpRun start_until_the_end(const std::function<void()>& arrange) {
 
 TEST(StartUp, BelowDos2EndsAtOnceThroughInt20hWithNothingWritten) {
   for (const std::uint8_t minor : {0, 10, 25}) {
-    platform::posix::boot(on_console(1, minor));
+    platform::memory::boot(on_console(1, minor));
     const StartUpRun run = start_until_the_end([] {});
     EXPECT_EQ(run.record.code, -1) << "1." << int{minor};
     EXPECT_EQ(run.record.output, "") << hex(run.record.output);
@@ -84,7 +83,7 @@ TEST(StartUp, BelowDos2EndsAtOnceThroughInt20hWithNothingWritten) {
 }
 
 TEST(StartUp, Dos200IsAStartUpFailureWithoutExitSteps) {
-  platform::posix::boot(on_console(2, 0));
+  platform::memory::boot(on_console(2, 0));
   const StartUpRun run = start_until_the_end([] {});
   EXPECT_EQ(run.record.code, 0);
   EXPECT_EQ(run.record.error, 0x9800);
@@ -101,7 +100,7 @@ TEST(StartUp, Dos210AndLaterRunAndOnlyDos3HasExtendedErrors) {
   };
   for (const Row row : {Row{2, 10, false}, Row{2, 11, false}, Row{3, 0, true}, Row{6, 22, true}}) {
     SCOPED_TRACE(std::to_string(row.major) + "." + std::to_string(row.minor));
-    platform::posix::boot(on_console(row.major, row.minor));
+    platform::memory::boot(on_console(row.major, row.minor));
     bool extended = !row.extended;
     const auto record = run_to_exit([&] {
       runtime::start_up();
@@ -118,25 +117,25 @@ TEST(StartUp, Dos210AndLaterRunAndOnlyDos3HasExtendedErrors) {
 // --- Memory at start-up ------------------------------------------------------------------
 
 TEST(StartUp, MemoryThatEndsBeforeTheTopOfTheStackIsOutOfMemory) {
-  platform::posix::boot(on_console());
+  platform::memory::boot(on_console());
   const StartUpRun run =
-      start_until_the_end([] { platform::posix::set_memory(kStackTopParagraphs - 1); });
+      start_until_the_end([] { platform::memory::set_memory(kStackTopParagraphs - 1); });
   EXPECT_EQ(run.record.code, 0);
   EXPECT_EQ(run.record.error, 0x9802);
   EXPECT_EQ(run.record.output, "\r\nOut of memory\r\n") << hex(run.record.output);
   EXPECT_EQ(fault_vectors(), run.vectors_before) << "the handlers are gone again";
   EXPECT_EQ(run.ctrl_break_after, 1);
 
-  platform::posix::boot(on_console());
+  platform::memory::boot(on_console());
   const StartUpRun enough =
-      start_until_the_end([] { platform::posix::set_memory(kStackTopParagraphs); });
+      start_until_the_end([] { platform::memory::set_memory(kStackTopParagraphs); });
   EXPECT_EQ(enough.record.error, 0) << hex(enough.record.output);
 }
 
 TEST(StartUp, GrowsTheMemoryBlockToAllThatDosCanGive) {
-  platform::posix::boot(on_console());
+  platform::memory::boot(on_console());
   // Loaded into a block of 64 KB, with more free behind it.
-  platform::posix::machine().core.memory_block = 0x1000;
+  platform::memory::set_memory_block_size(0x1000);
   const auto record = run_to_exit(runtime::start_up);
   EXPECT_EQ(record.code, -2) << hex(record.output);
   EXPECT_EQ(memory_block(), 0xA000 - kProgramSegment);
@@ -157,9 +156,9 @@ TEST(StartUp, AResizeThatDosRefusesIsAStartUpFailure) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.dos_error);
-    platform::posix::boot(on_console());
+    platform::memory::boot(on_console());
     const StartUpRun run =
-        start_until_the_end([&] { platform::posix::fail_next_resize(row.dos_error); });
+        start_until_the_end([&] { platform::memory::fail_next_resize(row.dos_error); });
     EXPECT_EQ(run.record.code, 0);
     EXPECT_EQ(run.record.error, row.code);
     EXPECT_EQ(run.record.output, row.output) << hex(run.record.output);
@@ -227,15 +226,15 @@ TEST(ChildMemory, IsTakenBackAsFarAsDosCanWhenAResidentProgramHoldsSome) {
   const std::uint16_t given_back_to = memory_block();
   const std::uint16_t limit = runtime::string_space().limit;
   // A resident program now holds all but 100h paragraphs behind the block.
-  platform::posix::machine().core.memory_available = given_back_to + 0x100;
+  platform::memory::set_memory_available(given_back_to + 0x100);
   runtime::take_back_memory();
   EXPECT_EQ(memory_block(), given_back_to + 0x100);
   EXPECT_EQ(runtime::string_space().limit, limit + 0x1000) << "the string space grows that far";
 }
 
 TEST(ChildMemory, NothingIsGivenBackWhenTheBlockIsCompactAlready) {
-  platform::posix::boot(on_console());
-  platform::posix::set_memory(kStackTopParagraphs);
+  platform::memory::boot(on_console());
+  platform::memory::set_memory(kStackTopParagraphs);
   ASSERT_EQ(run_to_exit(runtime::start_up).code, -2);
   const std::uint16_t limit = runtime::string_space().limit;
   runtime::give_back_memory();
@@ -261,14 +260,14 @@ TEST(ChildMemory, AResizeThatDosRefusesStopsTheProgramWithoutExitSteps) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.dos_error) +
                  (row.at_take_back ? " taking back" : " giving back"));
-    platform::posix::boot(on_console());
+    platform::memory::boot(on_console());
     const auto vectors_before = fault_vectors();
     platform::set_ctrl_break_checking(1);
-    platform::posix::type_keys_after_flush("k");
+    platform::memory::type_keys_after_flush("k");
     const auto record = run_to_exit([&] {
       runtime::start_up();
       if (row.at_take_back) runtime::give_back_memory();
-      platform::posix::fail_next_resize(row.dos_error);
+      platform::memory::fail_next_resize(row.dos_error);
       if (row.at_take_back) {
         runtime::take_back_memory();
       } else {
@@ -288,7 +287,7 @@ TEST(ChildMemory, DosAnsweringNotEnoughMemoryGivesTheLargestSize) {
   tamrix::test::boot_and_start(on_console());
   const std::uint16_t start_block = memory_block();
   runtime::give_back_memory();
-  platform::posix::fail_next_resize(8);
+  platform::memory::fail_next_resize(8);
   runtime::take_back_memory();
   EXPECT_EQ(memory_block(), start_block);
 }

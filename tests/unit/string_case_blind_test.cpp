@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 

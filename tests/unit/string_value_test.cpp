@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/run_end.h"
-#include "tests/support/run_to_exit.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 

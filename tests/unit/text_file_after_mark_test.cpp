@@ -2,19 +2,16 @@
 // (padding, or data that the mark hides, and where the mark stands), and
 // discarding a file: closed without its waiting bytes, and removed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -24,15 +21,13 @@ using runtime::literal;
 using tamrix::test::hex;
 using tamrix::test::run_program;
 
-namespace fs = std::filesystem;
-
 runtime::StringVar line_read;
 
 std::string repeat(char byte, std::size_t count) {
   return std::string(count, byte);
 }
 
-class TextFileAfterMarkTest : public tamrix::test::InTemporaryDirectory {};
+class TextFileAfterMarkTest : public tamrix::test::OnEmptyDisk {};
 
 struct Scan {
   tamrix::test::ExitRecord record;
@@ -84,7 +79,7 @@ TEST_F(TextFileAfterMarkTest, DataBehindTheMarkAndWhereTheMarkStands) {
   };
   for (const MarkCase& row : cases) {
     SCOPED_TRACE(std::string(row.what) + "; input " + hex(row.bytes.substr(0, 64)));
-    write_host_file("input.txt", row.bytes);
+    write_file("input.txt", row.bytes);
     const Scan scan = scan_input();
     EXPECT_EQ(scan.record.error, 0);
     EXPECT_EQ(scan.after.hidden, row.hidden);
@@ -94,7 +89,7 @@ TEST_F(TextFileAfterMarkTest, DataBehindTheMarkAndWhereTheMarkStands) {
 
 TEST_F(TextFileAfterMarkTest, OnlyTwentySixCrLfAndNulArePadding) {
   for (int value = 0; value < 256; ++value) {
-    write_host_file("input.txt", "abc\r\n\x1A\x1A" + std::string(1, static_cast<char>(value)));
+    write_file("input.txt", "abc\r\n\x1A\x1A" + std::string(1, static_cast<char>(value)));
     const Scan scan = scan_input();
     ASSERT_EQ(scan.record.error, 0);
     const bool padding = value == 0 || value == 10 || value == 13 || value == 26;
@@ -105,17 +100,17 @@ TEST_F(TextFileAfterMarkTest, OnlyTwentySixCrLfAndNulArePadding) {
 // The rest is read as the lines are: one DOS read of 512 bytes a block, and
 // the read that finds no more.
 TEST_F(TextFileAfterMarkTest, TheRestIsReadOncePer512Bytes) {
-  write_host_file("input.txt", "abc\r\n\x1A" + repeat('\r', 1494));
+  write_file("input.txt", "abc\r\n\x1A" + repeat('\r', 1494));
   std::uint32_t reads = 0;
   std::vector<std::uint16_t> sizes;
   const auto record = run_program([&] {
-    const std::uint32_t before = platform::posix::call_count(0x3F);
-    const std::size_t sizes_before = platform::posix::read_sizes().size();
+    const std::uint32_t before = platform::memory::call_count(0x3F);
+    const std::size_t sizes_before = platform::memory::read_sizes().size();
     runtime::open_file(literal("input.txt"), 1, FileMode::kReading);
     while (runtime::end_of_file(1) == 0) runtime::read_line(1, line_read);
     static_cast<void>(runtime::data_after_mark(1));
-    reads = platform::posix::call_count(0x3F) - before;
-    const auto& all = platform::posix::read_sizes();
+    reads = platform::memory::call_count(0x3F) - before;
+    const auto& all = platform::memory::read_sizes();
     sizes.assign(all.begin() + static_cast<std::ptrdiff_t>(sizes_before), all.end());
   });
   EXPECT_EQ(record.error, 0);
@@ -126,7 +121,7 @@ TEST_F(TextFileAfterMarkTest, TheRestIsReadOncePer512Bytes) {
 // Before the data has ended there is no mark to look behind, and the next
 // line is still there to be read.
 TEST_F(TextFileAfterMarkTest, DataThatHasNotEndedIsNotLookedAt) {
-  write_host_file("input.txt", "one\r\ntwo\r\n\x1Athree\r\n");
+  write_file("input.txt", "one\r\ntwo\r\n\x1Athree\r\n");
   runtime::DataAfterMark after{true, 99};
   std::string second;
   const auto record = run_program([&] {
@@ -159,34 +154,34 @@ TEST_F(TextFileAfterMarkTest, LookingBehindTheMarkNeedsAFileOpenForReading) {
 TEST_F(TextFileAfterMarkTest, ADiscardedFileIsRemovedWithoutItsWaitingBytes) {
   for (const std::size_t lines : {std::size_t{3}, std::size_t{8}}) {
     SCOPED_TRACE(std::to_string(lines) + " lines of 100 bytes written");
-    write_host_file("tamrix.tmp", repeat('o', 3000));
+    write_file("tamrix.tmp", repeat('o', 3000));
     std::uint32_t writes = 0;
     const auto record = run_program([&] {
       runtime::open_file(literal("tamrix.tmp"), 2, FileMode::kWriting);
       for (std::size_t i = 0; i < lines; ++i) runtime::write_line(2, literal(repeat('w', 98)));
-      const std::uint32_t before = platform::posix::call_count(0x40);
+      const std::uint32_t before = platform::memory::call_count(0x40);
       runtime::discard_file(2);
-      writes = platform::posix::call_count(0x40) - before;
+      writes = platform::memory::call_count(0x40) - before;
       // The number is free again.
       runtime::open_file(literal("other.txt"), 2, FileMode::kWriting);
       runtime::close_file(2);
     });
     EXPECT_EQ(record.error, 0);
     EXPECT_EQ(writes, 0u);
-    EXPECT_FALSE(fs::exists("tamrix.tmp"));
-    EXPECT_TRUE(fs::exists("other.txt"));
+    EXPECT_FALSE(exists("tamrix.tmp"));
+    EXPECT_TRUE(exists("other.txt"));
   }
 }
 
 TEST_F(TextFileAfterMarkTest, AFileOpenForReadingCanBeDiscarded) {
-  write_host_file("Input.Txt", "abc\r\n");
+  write_file("Input.Txt", "abc\r\n");
   const auto record = run_program([] {
     runtime::open_file(literal("INPUT.TXT"), 1, FileMode::kReading);
     runtime::read_line(1, line_read);
     runtime::discard_file(1);
   });
   EXPECT_EQ(record.error, 0);
-  EXPECT_FALSE(fs::exists("Input.Txt"));
+  EXPECT_FALSE(exists("Input.Txt"));
 }
 
 TEST_F(TextFileAfterMarkTest, WhatCannotBeDiscarded) {
@@ -202,12 +197,12 @@ TEST_F(TextFileAfterMarkTest, WhatCannotBeDiscarded) {
   const auto read_only = run_program([] {
     runtime::open_file(literal("tamrix.tmp"), 2, FileMode::kWriting);
     runtime::write_line(2, literal("line"));
-    chmod("tamrix.tmp", 0444);
+    platform::memory::set_attributes("tamrix.tmp", platform::memory::kReadOnly);
     runtime::discard_file(2);
   });
   EXPECT_EQ(read_only.error, runtime::error::kPathFileAccessError);
-  EXPECT_TRUE(fs::exists("tamrix.tmp"));
-  EXPECT_EQ(fs::file_size("tamrix.tmp"), 0u);
+  EXPECT_TRUE(exists("tamrix.tmp"));
+  EXPECT_EQ(read_file("tamrix.tmp"), "");
 }
 
 }  // namespace

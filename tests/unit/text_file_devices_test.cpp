@@ -1,22 +1,17 @@
 // Sequential text files on devices: the device names of the file-name service
 // and DOS's own character devices opened by name.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -26,13 +21,12 @@ using runtime::literal;
 using tamrix::test::hex;
 using tamrix::test::run_program;
 namespace error = runtime::error;
-namespace fs = std::filesystem;
 
 runtime::StringVar line_read;
 
 // The characters of one screen row, counted from 0.
 std::string screen_row(int row) {
-  const std::uint8_t* cells = platform::posix::video_memory() + row * 80 * 2;
+  const std::uint8_t* cells = platform::memory::video_memory() + row * 80 * 2;
   std::string text;
   for (int column = 0; column < 80; ++column) text += static_cast<char>(cells[column * 2]);
   return text;
@@ -45,7 +39,7 @@ int row_starting_with(const std::string& text) {
   return -1;
 }
 
-class TextFileDevicesTest : public tamrix::test::InTemporaryDirectory {};
+class TextFileDevicesTest : public tamrix::test::OnEmptyDisk {};
 
 // --- Device names ------------------------------------------------------------------
 
@@ -71,7 +65,7 @@ TEST_F(TextFileDevicesTest, DevicesRefuseModesTheyDoNotTake) {
     const auto record = run_program([&] { runtime::open_file(literal(row.name), 1, row.mode); });
     EXPECT_EQ(record.error, row.error);
     EXPECT_EQ(record.code, 0);
-    EXPECT_TRUE(fs::is_empty(directory_)) << "a device is never made a disk file";
+    EXPECT_TRUE(platform::memory::disk_entries().empty()) << "a device is never made a disk file";
   }
 }
 
@@ -102,18 +96,18 @@ TEST_F(TextFileDevicesTest, SerialPortsAndPrintersOpenThroughDosAndAreNotReady) 
     EXPECT_TRUE(opened);
     EXPECT_EQ(record.error, row.error);
     EXPECT_EQ(record.code, 0);
-    EXPECT_TRUE(fs::is_empty(directory_)) << "a device is never made a disk file";
+    EXPECT_TRUE(platform::memory::disk_entries().empty()) << "a device is never made a disk file";
   }
 }
 
 TEST_F(TextFileDevicesTest, ADiskFileNamedLikeASerialPortIsNotWritten) {
-  write_host_file("com1", "not a port\r\n");
+  write_file("com1", "not a port\r\n");
   const auto record = run_program([] {
     runtime::open_file(literal("COM1:"), 1, FileMode::kWriting);
     runtime::write_line(1, literal("to the port"));
   });
   EXPECT_EQ(record.error, error::kDeviceTimeout);
-  EXPECT_EQ(read_host_file("com1"), "not a port\r\n");
+  EXPECT_EQ(read_file("com1"), "not a port\r\n");
 }
 
 TEST_F(TextFileDevicesTest, ANameWithoutTheColonIsAFile) {
@@ -122,7 +116,7 @@ TEST_F(TextFileDevicesTest, ANameWithoutTheColonIsAFile) {
     runtime::write_line(1, literal("typed"));
   });
   EXPECT_EQ(record.error, 0);
-  EXPECT_EQ(read_host_file("kybd"), "typed\r\n");
+  EXPECT_EQ(read_file("kybd"), "typed\r\n");
 }
 
 void write_two_screen_lines() {
@@ -133,8 +127,8 @@ void write_two_screen_lines() {
 }
 
 TEST_F(TextFileDevicesTest, TheScreenIsWrittenByTheConsoleLineByLine) {
-  platform::posix::MachineSetup setup;
-  setup.output = platform::posix::StandardHandle::console;
+  platform::memory::MachineSetup setup;
+  setup.output = platform::memory::StandardHandle::console;
   int first = -1;
   int second = -1;
   const auto record = run_program(
@@ -175,7 +169,7 @@ TEST_F(TextFileDevicesTest, DosConsoleOutputGetsEachByteAndCrLf) {
 // --- DOS's own devices, opened by name ------------------------------------------------------
 
 std::vector<std::uint16_t> writes_since(std::size_t start) {
-  const auto& all = platform::posix::write_sizes();
+  const auto& all = platform::memory::write_sizes();
   return {all.begin() + static_cast<std::ptrdiff_t>(start), all.end()};
 }
 
@@ -183,7 +177,7 @@ TEST_F(TextFileDevicesTest, NulTakesOneByteAtATimeWithoutTheEndOfFileMarkAndIsNe
   std::vector<std::uint16_t> after_first;
   std::vector<std::uint16_t> after_close;
   const auto record = run_program([&] {
-    const std::size_t start = platform::posix::write_sizes().size();
+    const std::size_t start = platform::memory::write_sizes().size();
     runtime::open_file(literal("NUL"), 1, FileMode::kWriting);
     runtime::write_line(1, literal("a\032b"));
     after_first = writes_since(start);
@@ -200,9 +194,9 @@ TEST_F(TextFileDevicesTest, NulTakesOneByteAtATimeWithoutTheEndOfFileMarkAndIsNe
 TEST_F(TextFileDevicesTest, OpeningADosDeviceSwitchesItToRawMode) {
   std::uint32_t device_calls = 0;
   const auto record = run_program([&] {
-    const std::uint32_t before = platform::posix::call_count(0x44);
+    const std::uint32_t before = platform::memory::call_count(0x44);
     runtime::open_file(literal("nul"), 1, FileMode::kWriting);
-    device_calls = platform::posix::call_count(0x44) - before;
+    device_calls = platform::memory::call_count(0x44) - before;
   });
   EXPECT_EQ(record.error, 0);
   EXPECT_EQ(device_calls, 2u) << "device information read, then set with raw mode";

@@ -1,24 +1,17 @@
-// Sequential text files on the POSIX machine: every failure, through real
-// host situations where there is one, and through the machine's seams.
+// Sequential text files: every failure, through the machine's faults where
+// the disk itself has none.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -27,7 +20,6 @@ using runtime::literal;
 using tamrix::test::hex;
 using tamrix::test::run_program;
 namespace error = runtime::error;
-namespace fs = std::filesystem;
 
 runtime::StringVar line_read;
 
@@ -42,7 +34,7 @@ int occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-class TextFileErrorsTest : public tamrix::test::InTemporaryDirectory {};
+class TextFileErrorsTest : public tamrix::test::OnEmptyDisk {};
 
 struct FailureCase {
   const char* what;
@@ -66,8 +58,8 @@ void expect_failures(const std::vector<FailureCase>& cases) {
 // --- Open -------------------------------------------------------------------------
 
 TEST_F(TextFileErrorsTest, OpenFailsByTheRulesOfNamesNumbersAndDos) {
-  write_host_file("exists.txt", "x\r\n");
-  fs::create_directory("dir");
+  write_file("exists.txt", "x\r\n");
+  platform::memory::put_directory("dir");
   expect_failures({
       {"empty name", [] { runtime::open_file(literal(""), 1, FileMode::kReading); },
        error::kBadFileNameOrNumber, "Bad file name or number"},
@@ -109,12 +101,12 @@ TEST_F(TextFileErrorsTest, OpenFailsByTheRulesOfNamesNumbersAndDos) {
       {"a directory for writing", [] { runtime::open_file(literal("dir"), 1, FileMode::kWriting); },
        error::kPathFileAccessError, "Path/File access error"},
   });
-  EXPECT_FALSE(fs::exists("nodir"));
-  EXPECT_FALSE(fs::exists("other.txt")) << "nothing is opened after a refused number";
+  EXPECT_FALSE(exists("nodir"));
+  EXPECT_FALSE(exists("other.txt")) << "nothing is opened after a refused number";
 }
 
 TEST_F(TextFileErrorsTest, AFailedOpenLeavesTheNumberFree) {
-  write_host_file("exists.txt", "x\r\n");
+  write_file("exists.txt", "x\r\n");
   std::int16_t answer = 0;
   const auto record = run_program([&] {
     runtime::open_file(literal("exists.txt"), 1, FileMode::kReading);
@@ -127,27 +119,14 @@ TEST_F(TextFileErrorsTest, AFailedOpenLeavesTheNumberFree) {
   EXPECT_EQ(answer, 0);
 }
 
-// DOS refuses to open a read-only file for writing. Root would be let in by
-// the host, so the open is made with the rights of an ordinary user.
+// DOS refuses to open a read-only file for writing.
 TEST_F(TextFileErrorsTest, AReadOnlyFileOpenedForWritingIsAnAccessError) {
-  write_host_file("tamrix.tmp", "keep\r\n");
-  fs::permissions("tamrix.tmp",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  const bool as_root = geteuid() == 0;
-  const auto record = run_program([&] {
-    if (as_root) {
-      ASSERT_EQ(seteuid(65534), 0);
-    }
-    runtime::open_file(literal("tamrix.tmp"), 2, FileMode::kWriting);
-  });
-  if (as_root) {
-    ASSERT_EQ(seteuid(0), 0);
-  }
+  write_file("tamrix.tmp", "keep\r\n", platform::memory::kReadOnly);
+  const auto record =
+      run_program([] { runtime::open_file(literal("tamrix.tmp"), 2, FileMode::kWriting); });
   EXPECT_EQ(record.error, error::kPathFileAccessError);
   EXPECT_EQ(occurrences(record.output, "Path/File access error in module"), 1) << record.output;
-  EXPECT_EQ(read_host_file("tamrix.tmp"), "keep\r\n");
+  EXPECT_EQ(read_file("tamrix.tmp"), "keep\r\n");
 }
 
 // DOS runs out of handles before memory runs out of room for records.
@@ -162,7 +141,7 @@ TEST_F(TextFileErrorsTest, NoFreeHandleIsFileNotFoundForReadingAndTooManyFilesFo
     std::vector<std::string> names;
     for (int number = 1; number <= 40; ++number) {
       names.push_back(row.prefix + std::to_string(number) + ".txt");
-      if (row.mode == FileMode::kReading) write_host_file(names.back(), "x\r\n");
+      if (row.mode == FileMode::kReading) write_file(names.back(), "x\r\n");
     }
     int opened = 0;
     const auto record = run_program([&] {
@@ -175,30 +154,30 @@ TEST_F(TextFileErrorsTest, NoFreeHandleIsFileNotFoundForReadingAndTooManyFilesFo
     EXPECT_GE(opened, 10);
     EXPECT_LT(opened, 20);
     if (row.mode == FileMode::kWriting) {
-      EXPECT_FALSE(fs::exists(names[opened])) << "no file is created without a handle for it";
+      EXPECT_FALSE(exists(names[opened])) << "no file is created without a handle for it";
     }
   }
 }
 
 TEST_F(TextFileErrorsTest, NoRoomForTheRecordIsOutOfMemoryAndLeavesNoHandleOpen) {
-  write_host_file("exists.txt", "x\r\n");
+  write_file("exists.txt", "x\r\n");
   std::uint32_t closes_before = 0;
   const auto record = run_program([&] {
     while (runtime::allocate_block(256) != nullptr) {
     }
-    closes_before = platform::posix::call_count(0x3E);
+    closes_before = platform::memory::call_count(0x3E);
     runtime::open_file(literal("exists.txt"), 1, FileMode::kReading);
   });
   EXPECT_EQ(record.error, error::kOutOfMemory);
   EXPECT_EQ(occurrences(record.output, "Out of memory in module"), 1) << record.output;
-  EXPECT_EQ(platform::posix::call_count(0x3E) - closes_before, 1u)
+  EXPECT_EQ(platform::memory::call_count(0x3E) - closes_before, 1u)
       << "the handle DOS gave is closed again";
 }
 
 // --- Using a file in the wrong way ------------------------------------------------------
 
 TEST_F(TextFileErrorsTest, ReadWriteAndEndOfFileTestCheckNumberAndMode) {
-  write_host_file("in.txt", "x\r\n");
+  write_file("in.txt", "x\r\n");
   auto reading = [] { runtime::open_file(literal("in.txt"), 1, FileMode::kReading); };
   auto writing = [] { runtime::open_file(literal("out.txt"), 2, FileMode::kWriting); };
   expect_failures({
@@ -254,7 +233,7 @@ TEST_F(TextFileErrorsTest, ReadWriteAndEndOfFileTestCheckNumberAndMode) {
 // A line needs the gathered part and the longer one at once, so string space
 // runs out long before the longest string value.
 TEST_F(TextFileErrorsTest, ALineTooLongForStringSpaceIsOutOfStringSpace) {
-  write_host_file("in.txt", repeat('l', 40000) + "\r\n");
+  write_file("in.txt", repeat('l', 40000) + "\r\n");
   const auto record = run_program([] {
     runtime::open_file(literal("in.txt"), 1, FileMode::kReading);
     runtime::read_line(1, line_read);
@@ -273,7 +252,7 @@ TEST_F(TextFileErrorsTest, AShortWriteIsDiskFullAndTheFileKeepsWhatFitted) {
     runtime::open_file(literal("other.txt"), 3, FileMode::kWriting);
     runtime::write_line(3, literal("kept"));
     for (int i = 0; i < 6; ++i) runtime::write_line(2, literal(text));
-    platform::posix::limit_next_write(100);
+    platform::memory::limit_next_write(100);
     for (int i = 0; i < 6; ++i) runtime::write_line(2, literal(text));
   });
   EXPECT_EQ(record.error, error::kDiskFull);
@@ -284,8 +263,8 @@ TEST_F(TextFileErrorsTest, AShortWriteIsDiskFullAndTheFileKeepsWhatFitted) {
   std::string expected;
   while (expected.size() < 612) expected += text + "\r\n";
   expected.resize(512 + 100);
-  EXPECT_EQ(read_host_file("tamrix.tmp"), expected);
-  EXPECT_EQ(read_host_file("other.txt"), "kept\r\n");
+  EXPECT_EQ(read_file("tamrix.tmp"), expected);
+  EXPECT_EQ(read_file("other.txt"), "kept\r\n");
 }
 
 TEST_F(TextFileErrorsTest, AShortWriteAtCloseIsDiskFull) {
@@ -293,12 +272,12 @@ TEST_F(TextFileErrorsTest, AShortWriteAtCloseIsDiskFull) {
     runtime::open_file(literal("tamrix.tmp"), 2, FileMode::kWriting);
     runtime::write_line(2, literal(repeat('a', 510)));
     runtime::write_line(2, literal("bc"));
-    platform::posix::limit_next_write(1);
+    platform::memory::limit_next_write(1);
     runtime::close_file(2);
   });
   EXPECT_EQ(record.error, error::kDiskFull);
   EXPECT_EQ(occurrences(record.output, "Disk full in module"), 1) << record.output;
-  EXPECT_EQ(read_host_file("tamrix.tmp"), repeat('a', 510) + "\r\nb");
+  EXPECT_EQ(read_file("tamrix.tmp"), repeat('a', 510) + "\r\nb");
 }
 
 // The end of the run meets the full disk: the failed file is released, the
@@ -309,45 +288,12 @@ TEST_F(TextFileErrorsTest, DiskFullWhileTheEndOfTheRunClosesTheFilesReportsOnceA
     runtime::open_file(literal("second.txt"), 2, FileMode::kWriting);
     runtime::write_line(1, literal("one"));
     runtime::write_line(2, literal("two"));
-    platform::posix::limit_next_write(2);
+    platform::memory::limit_next_write(2);
   });
   EXPECT_EQ(record.error, error::kDiskFull);
   EXPECT_EQ(occurrences(record.output, "Disk full in module"), 1) << record.output;
-  EXPECT_EQ(read_host_file("first.txt"), "on");
-  EXPECT_EQ(read_host_file("second.txt"), "two\r\n");
-}
-
-// A real full disk: a small tmpfs, mounted where root may mount.
-class SmallDisk : public TextFileErrorsTest {
- protected:
-  void SetUp() override {
-    TextFileErrorsTest::SetUp();
-    fs::create_directory("small");
-    mounted_ = mount("tamrix_test", "small", "tmpfs", 0, "size=64k") == 0;
-  }
-  void TearDown() override {
-    if (mounted_) umount2((directory_ / "small").c_str(), MNT_DETACH);
-    TextFileErrorsTest::TearDown();
-  }
-  bool mounted_ = false;
-};
-
-TEST_F(SmallDisk, WritingPastAFullDiskIsDiskFullAndTheFileKeepsWhatFitted) {
-  if (!mounted_) GTEST_SKIP() << "no tmpfs could be mounted here (needs root)";
-  const std::string text = repeat('t', 1022);
-  const auto record = run_program([&] {
-    runtime::open_file(literal("small\\tamrix.tmp"), 2, FileMode::kWriting);
-    for (int i = 0; i < 100; ++i) runtime::write_line(2, literal(text));
-  });
-  EXPECT_EQ(record.error, error::kDiskFull);
-  EXPECT_EQ(occurrences(record.output, "Disk full in module"), 1) << record.output;
-  const std::string kept = read_host_file("small/tamrix.tmp");
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_LT(kept.size(), 100u * 1024);
-  EXPECT_EQ(kept.size() % 512, 0u) << "whole blocks of 512 bytes fitted";
-  std::string written;
-  while (written.size() < kept.size()) written += text + "\r\n";
-  EXPECT_EQ(kept, written.substr(0, kept.size()));
+  EXPECT_EQ(read_file("first.txt"), "on");
+  EXPECT_EQ(read_file("second.txt"), "two\r\n");
 }
 
 // --- Critical errors ----------------------------------------------------------------------
@@ -358,19 +304,19 @@ TEST_F(TextFileErrorsTest, ACriticalErrorWhileClosingReleasesTheFile) {
   const auto record = run_program([] {
     runtime::open_file(literal("tamrix.tmp"), 2, FileMode::kWriting);
     runtime::write_line(2, literal("line"));
-    platform::posix::inject_critical_error({0x01, 2, 0x00, 0});
+    platform::memory::inject_critical_error({0x01, 2, 0x00, 0});
     runtime::close_file(2);
   });
   EXPECT_EQ(record.error, error::kPermissionDenied);
   EXPECT_EQ(occurrences(record.output, "Permission denied in module"), 1) << record.output;
-  EXPECT_EQ(read_host_file("tamrix.tmp"), "") << "the bytes still waiting went with the file";
+  EXPECT_EQ(read_file("tamrix.tmp"), "") << "the bytes still waiting went with the file";
 }
 
 TEST_F(TextFileErrorsTest, ACriticalErrorWhileReadingIsReported) {
-  write_host_file("in.txt", "x\r\n");
+  write_file("in.txt", "x\r\n");
   const auto record = run_program([] {
     runtime::open_file(literal("in.txt"), 1, FileMode::kReading);
-    platform::posix::inject_critical_error({0x00, 2, 0x02, 0});
+    platform::memory::inject_critical_error({0x00, 2, 0x02, 0});
     runtime::read_line(1, line_read);
   });
   EXPECT_EQ(record.error, error::kDiskNotReady);

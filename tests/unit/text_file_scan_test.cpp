@@ -9,8 +9,7 @@
 
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ std::vector<std::string> read_all(tamrix::test::ExitRecord& record) {
   return lines;
 }
 
-class TextFileScanTest : public tamrix::test::InTemporaryDirectory {};
+class TextFileScanTest : public tamrix::test::OnEmptyDisk {};
 
 TEST_F(TextFileScanTest, EveryByteAtEveryPlaceOfTheWords) {
   const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -60,7 +59,7 @@ TEST_F(TextFileScanTest, EveryByteAtEveryPlaceOfTheWords) {
       const std::string before = plain.substr(0, place);
       const std::string after = plain.substr(place);
       const std::string bytes = before + static_cast<char>(byte) + after + "\r\n";
-      write_host_file("scan.txt", bytes);
+      write_file("scan.txt", bytes);
       tamrix::test::ExitRecord record;
       const std::vector<std::string> lines = read_all(record);
       ASSERT_EQ(record.error, 0);
@@ -79,7 +78,7 @@ TEST_F(TextFileScanTest, ControlLikeBytesAcrossTheEndOfTheBuffer) {
       std::string line(600, 'x');
       line[place] = static_cast<char>(byte);
       const std::string bytes = line + "\r\nnext\r\n";
-      write_host_file("scan.txt", bytes);
+      write_file("scan.txt", bytes);
       tamrix::test::ExitRecord record;
       const std::vector<std::string> lines = read_all(record);
       ASSERT_EQ(record.error, 0);

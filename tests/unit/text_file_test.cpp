@@ -1,23 +1,18 @@
-// Sequential text files on the POSIX machine: the line rules, the buffers
-// and what reaches DOS, the end of the run, host names.
+// Sequential text files: the line rules, the buffers and what reaches DOS,
+// the end of the run, names read without regard to case.
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/posix/machine_control.h"
+#include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
-#include "tests/support/run_to_exit.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/memory/memory_run.h"
 
 namespace {
 
@@ -25,8 +20,6 @@ using namespace std::string_literals;
 using runtime::FileMode;
 using tamrix::test::hex;
 using tamrix::test::run_program;
-
-namespace fs = std::filesystem;
 
 runtime::StringVar line_read;
 
@@ -45,7 +38,7 @@ std::string shown(const std::vector<std::string>& lines) {
   return text.str();
 }
 
-class TextFileTest : public tamrix::test::InTemporaryDirectory {};
+class TextFileTest : public tamrix::test::OnEmptyDisk {};
 
 // --- Reading: the line rules --------------------------------------------------
 
@@ -129,7 +122,7 @@ ReadResult read_all(bool test_end_of_file) {
 
 TEST_F(TextFileTest, LinesAndEndOfFileFollowTheLineRules) {
   for (const auto& row : line_cases()) {
-    write_host_file("input.txt", row.bytes);
+    write_file("input.txt", row.bytes);
     for (const bool test_end_of_file : {true, false}) {
       SCOPED_TRACE(std::string(row.what) + (test_end_of_file ? ", with" : ", without") +
                    " end-of-file tests; input " + hex(row.bytes.substr(0, 64)));
@@ -148,7 +141,7 @@ TEST_F(TextFileTest, LinesAndEndOfFileFollowTheLineRules) {
 }
 
 TEST_F(TextFileTest, EndOfFileTestNeverConsumesAByte) {
-  write_host_file("input.txt", "ab\r\ncd");
+  write_file("input.txt", "ab\r\ncd");
   std::vector<int> answers;
   std::string line;
   const auto record = run_program([&] {
@@ -163,7 +156,7 @@ TEST_F(TextFileTest, EndOfFileTestNeverConsumesAByte) {
 }
 
 TEST_F(TextFileTest, OneFileOpenForReadingUnderTwoNumbersReadsTwice) {
-  write_host_file("input.txt", "one\r\ntwo\r\n");
+  write_file("input.txt", "one\r\ntwo\r\n");
   std::vector<std::string> lines;
   const auto record = run_program([&] {
     runtime::open_file(runtime::literal("input.txt"), 1, FileMode::kReading);
@@ -180,16 +173,16 @@ TEST_F(TextFileTest, OneFileOpenForReadingUnderTwoNumbersReadsTwice) {
 TEST_F(TextFileTest, ReadingAsksDosOncePer512Bytes) {
   std::string bytes;
   while (bytes.size() < 1500) bytes += repeat('r', 48) + "\r\n";
-  write_host_file("input.txt", bytes);
+  write_file("input.txt", bytes);
   std::vector<std::uint16_t> sizes;
   std::uint32_t reads = 0;
   const auto record = run_program([&] {
-    const std::uint32_t before = platform::posix::call_count(0x3F);
-    const std::size_t sizes_before = platform::posix::read_sizes().size();
+    const std::uint32_t before = platform::memory::call_count(0x3F);
+    const std::size_t sizes_before = platform::memory::read_sizes().size();
     runtime::open_file(runtime::literal("input.txt"), 1, FileMode::kReading);
     while (runtime::end_of_file(1) == 0) runtime::read_line(1, line_read);
-    reads = platform::posix::call_count(0x3F) - before;
-    const auto& all = platform::posix::read_sizes();
+    reads = platform::memory::call_count(0x3F) - before;
+    const auto& all = platform::memory::read_sizes();
     sizes.assign(all.begin() + static_cast<std::ptrdiff_t>(sizes_before), all.end());
   });
   EXPECT_EQ(record.error, 0);
@@ -199,7 +192,7 @@ TEST_F(TextFileTest, ReadingAsksDosOncePer512Bytes) {
 }
 
 TEST_F(TextFileTest, ReadingAStringVariableReplacesItsValue) {
-  write_host_file("input.txt", "a much longer first line\r\nb\r\n");
+  write_file("input.txt", "a much longer first line\r\nb\r\n");
   std::vector<std::string> lines;
   const auto record = run_program([&] {
     runtime::open_file(runtime::literal("input.txt"), 1, FileMode::kReading);
@@ -237,7 +230,7 @@ TEST_F(TextFileTest, WrittenLinesAreTheirBytesAndCrLf) {
       runtime::close_file(2);
     });
     EXPECT_EQ(record.error, 0);
-    const std::string written = read_host_file("output.txt");
+    const std::string written = read_file("output.txt");
     EXPECT_EQ(written, row.bytes) << "expected " << hex(row.bytes) << "\nactual   " << hex(written);
   }
 }
@@ -254,15 +247,15 @@ TEST_F(TextFileTest, ATemporaryValueIsWrittenAndConsumed) {
   EXPECT_EQ(record.error, 0);
   std::string expected;
   for (int i = 0; i < 30; ++i) expected += "no\r\n";
-  EXPECT_EQ(read_host_file("output.txt"), expected);
+  EXPECT_EQ(read_file("output.txt"), expected);
 }
 
 TEST_F(TextFileTest, WritesReachDosIn512ByteBlocksAndTheRestAtClose) {
   std::vector<std::vector<std::uint16_t>> seen;
   const auto record = run_program([&] {
-    const std::size_t before = platform::posix::write_sizes().size();
+    const std::size_t before = platform::memory::write_sizes().size();
     auto since_open = [&] {
-      const auto& all = platform::posix::write_sizes();
+      const auto& all = platform::memory::write_sizes();
       return std::vector<std::uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(before),
                                         all.end());
     };
@@ -283,33 +276,17 @@ TEST_F(TextFileTest, WritesReachDosIn512ByteBlocksAndTheRestAtClose) {
   // The write of zero bytes before the first block cuts the file.
   const std::vector<Sizes> expected = {{}, {0, 512}, {0, 512}, {0, 512, 488}};
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(fs::file_size("output.txt"), 1000u);
-}
-
-// The file of the name is made anew: another name of the old file (a hard
-// link) keeps the old bytes.
-TEST_F(TextFileTest, AFileOpenedForWritingIsMadeAnew) {
-  const std::string old_bytes = repeat('o', 3000);
-  write_host_file("output.txt", old_bytes);
-  ASSERT_EQ(link("output.txt", "other.txt"), 0);
-  const auto record = run_program([&] {
-    runtime::open_file(runtime::literal("output.txt"), 1, FileMode::kWriting);
-    runtime::write_line(1, runtime::literal("new"));
-    runtime::close_file(1);
-  });
-  EXPECT_EQ(record.error, 0);
-  EXPECT_EQ(read_host_file("other.txt"), old_bytes);
-  EXPECT_EQ(read_host_file("output.txt"), "new\r\n");
+  EXPECT_EQ(read_file("output.txt").size(), 1000u);
 }
 
 TEST_F(TextFileTest, OpeningAnExistingFileForWritingAndClosingItLeavesItEmpty) {
-  write_host_file("output.txt", repeat('o', 5 * 512 + 17));
+  write_file("output.txt", repeat('o', 5 * 512 + 17));
   const auto record = run_program([] {
     runtime::open_file(runtime::literal("output.txt"), 1, FileMode::kWriting);
     runtime::close_file(1);
   });
   EXPECT_EQ(record.error, 0);
-  EXPECT_EQ(fs::file_size("output.txt"), 0u);
+  EXPECT_EQ(read_file("output.txt"), "");
 }
 
 TEST_F(TextFileTest, OpeningAMissingFileForWritingCreatesItEmpty) {
@@ -318,8 +295,8 @@ TEST_F(TextFileTest, OpeningAMissingFileForWritingCreatesItEmpty) {
     runtime::close_file(1);
   });
   EXPECT_EQ(record.error, 0);
-  ASSERT_TRUE(fs::exists("newfile.txt")) << "a created file gets its name in lower case";
-  EXPECT_EQ(fs::file_size("newfile.txt"), 0u);
+  ASSERT_TRUE(exists("NEWFILE.TXT"));
+  EXPECT_EQ(read_file("NEWFILE.TXT"), "");
 }
 
 TEST_F(TextFileTest, TheEndOfTheRunClosesEveryFile) {
@@ -330,12 +307,12 @@ TEST_F(TextFileTest, TheEndOfTheRunClosesEveryFile) {
     runtime::write_line(2, runtime::literal("two"));
   });
   EXPECT_EQ(record.error, 0);
-  EXPECT_EQ(read_host_file("first.txt"), "one\r\n");
-  EXPECT_EQ(read_host_file("second.txt"), "two\r\n");
+  EXPECT_EQ(read_file("first.txt"), "one\r\n");
+  EXPECT_EQ(read_file("second.txt"), "two\r\n");
 }
 
 TEST_F(TextFileTest, AFileGiven100BytesWhenAnErrorStopsTheRunHoldsExactlyThem) {
-  write_host_file("output.txt", repeat('o', 2000));
+  write_file("output.txt", repeat('o', 2000));
   const std::string text = repeat('h', 98);
   const auto record = run_program([&] {
     runtime::open_file(runtime::literal("output.txt"), 1, FileMode::kWriting);
@@ -343,11 +320,11 @@ TEST_F(TextFileTest, AFileGiven100BytesWhenAnErrorStopsTheRunHoldsExactlyThem) {
     runtime::read_line(3, line_read);
   });
   EXPECT_EQ(record.error, runtime::error::kBadFileNameOrNumber);
-  EXPECT_EQ(read_host_file("output.txt"), text + "\r\n");
+  EXPECT_EQ(read_file("output.txt"), text + "\r\n");
 }
 
 TEST_F(TextFileTest, ClosingANumberThatIsNotOpenDoesNothing) {
-  write_host_file("input.txt", "x\r\n");
+  write_file("input.txt", "x\r\n");
   std::int16_t answer = 0;
   const auto record = run_program([&] {
     runtime::close_file(7);
@@ -383,55 +360,35 @@ TEST_F(TextFileTest, AFileWrittenThenReadBackGivesTheSameLines) {
   EXPECT_EQ(read_back, lines);
 }
 
-// --- Host names ------------------------------------------------------------------
-
-struct NameCase {
-  const char* host_path;
-  const char* dos_name;
-};
-
-TEST_F(TextFileTest, NamesReachTheirHostFilesWhateverTheCase) {
-  const std::vector<NameCase> cases = {
-      {"Door.sys", "Door.sys"},
-      {"Door.sys", "DOOR.SYS"},
-      {"Door.sys", "door.sys"},
-      {"DOOR.SYS", "Door.sys"},
-      {"door.sys", "DOOR.SYS"},
-      {"longdirectoryname/Data.Txt", "longdirectoryname\\data.txt"},
-      {"longdirectoryname/Data.Txt", "LongDirectoryName/DATA.TXT"},
-      {"node1/Door.sys", "node1\\Door.sys"},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(std::string(row.host_path) + " opened as " + row.dos_name);
-    fs::remove_all("node1");
-    fs::remove_all("longdirectoryname");
-    for (const char* name : {"Door.sys", "DOOR.SYS", "door.sys"}) fs::remove(name);
-    const fs::path host = row.host_path;
-    if (host.has_parent_path()) fs::create_directories(host.parent_path());
-    write_host_file(host, "the right file\r\n");
+// DOS reads a name without regard to case: a file is found, and rewritten,
+// under the name in any case.
+TEST_F(TextFileTest, NamesReachTheirFilesWhateverTheCase) {
+  for (const char* name : {"Door.sys", "DOOR.SYS", "door.sys", "node1\\Door.sys", "NODE1/DOOR.SYS",
+                           "C:\\Node1\\door.SYS"}) {
+    SCOPED_TRACE(name);
+    write_file("door.sys", "the right file\r\n");
+    write_file("NODE1\\DOOR.SYS", "the right file\r\n");
     std::string line;
     const auto record = run_program([&] {
-      runtime::open_file(runtime::literal(row.dos_name), 1, FileMode::kReading);
+      runtime::open_file(runtime::literal(name), 1, FileMode::kReading);
       runtime::read_line(1, line_read);
       line = text_of(line_read);
     });
     EXPECT_EQ(record.error, 0);
     EXPECT_EQ(line, "the right file");
+    const auto rewritten = run_program([&] {
+      runtime::open_file(runtime::literal(name), 2, FileMode::kWriting);
+      runtime::write_line(2, runtime::literal("new"));
+      runtime::close_file(2);
+    });
+    EXPECT_EQ(rewritten.error, 0);
+    const std::string path = std::string(name).find_first_of("\\/") == std::string::npos
+                                 ? "DOOR.SYS"
+                                 : "NODE1\\DOOR.SYS";
+    EXPECT_EQ(read_file(path), "new\r\n");
   }
-}
-
-TEST_F(TextFileTest, WritingAnExistingFileInAnotherCaseRewritesThatFile) {
-  fs::create_directories("longdirectoryname");
-  write_host_file("longdirectoryname/Tamrix.Dat", "old\r\n");
-  const auto record = run_program([] {
-    runtime::open_file(runtime::literal("longdirectoryname\\tamrix.dat"), 2, FileMode::kWriting);
-    runtime::write_line(2, runtime::literal("new"));
-    runtime::close_file(2);
-  });
-  EXPECT_EQ(record.error, 0);
-  EXPECT_EQ(read_host_file("longdirectoryname/Tamrix.Dat"), "new\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator("longdirectoryname"), fs::directory_iterator()),
-            1);
+  EXPECT_EQ(platform::memory::disk_entries(),
+            (std::vector<std::string>{"DOOR.SYS", "NODE1", "NODE1\\DOOR.SYS"}));
 }
 
 }  // namespace

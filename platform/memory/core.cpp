@@ -1,0 +1,425 @@
+// The machine's core in memory: boot, PSP, environment, version, memory,
+// vectors, keyboard, faults and the exit.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/machine.h"
+#include "platform/memory/memory_machine.h"
+#include "platform/memory/state.h"
+
+// The first byte of the executable's image, from the linker.
+extern "C" const char __executable_start;
+
+namespace platform::memory {
+namespace {
+
+// Where DOS has put the program: the PSP at 1000h, memory up to 640 KB, the
+// environment block below the PSP.
+constexpr std::uint16_t kPspSegment = 0x1000;
+constexpr std::uint16_t kTopOfMemory = 0xA000;
+constexpr std::uint16_t kEnvironmentSegment = 0x0F00;
+// The program's handlers, as vector_of() names them: its code segment and
+// offsets 16 bytes apart.
+constexpr std::uint16_t kHandlerOffset = 0x1000;
+constexpr std::uint16_t kHandlerSpacing = 16;
+constexpr std::size_t kTailLimit = 126;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kRetryAnswer = 1;
+constexpr std::uint8_t kAbortAnswer = 2;
+constexpr std::uint8_t kFailAnswer = 3;
+constexpr std::uint16_t kFirstCriticalError = 0x13;
+constexpr std::uint16_t kDosGeneralFailure = 0x1F;
+
+struct InitialVector {
+  std::uint8_t number;
+  InterruptVector vector;
+};
+
+// The BIOS's entry points at their standard addresses, DOS's own handlers
+// and those of the command interpreter that started the program.
+constexpr InitialVector kInitialVectors[] = {
+    {0x00, {0x10A0, 0x0070}}, {0x04, {0xFF53, 0xF000}}, {0x05, {0xFF54, 0xF000}},
+    {0x08, {0xFEA5, 0xF000}}, {0x09, {0xE987, 0xF000}}, {0x0E, {0xEF57, 0xF000}},
+    {0x10, {0xF065, 0xF000}}, {0x11, {0xF84D, 0xF000}}, {0x12, {0xF841, 0xF000}},
+    {0x13, {0xEC59, 0xF000}}, {0x14, {0xE739, 0xF000}}, {0x15, {0xF859, 0xF000}},
+    {0x16, {0xE82E, 0xF000}}, {0x17, {0xEFD2, 0xF000}}, {0x19, {0xE6F2, 0xF000}},
+    {0x1A, {0xFE6E, 0xF000}}, {0x1B, {0x0DB8, 0x0070}}, {0x1C, {0xFF53, 0xF000}},
+    {0x1D, {0xF0A4, 0xF000}}, {0x1E, {0xEFC7, 0xF000}}, {0x20, {0x10A8, 0x0070}},
+    {0x21, {0x40F8, 0x0070}}, {0x22, {0x0156, 0x0A3C}}, {0x23, {0x0160, 0x0A3C}},
+    {0x24, {0x016A, 0x0A3C}}, {0x25, {0x10B6, 0x0070}}, {0x26, {0x10BC, 0x0070}},
+    {0x27, {0x10C2, 0x0070}}, {0x28, {0x10C8, 0x0070}}, {0x29, {0x10CE, 0x0070}},
+    {0x2A, {0x10D4, 0x0070}}, {0x2E, {0x10DA, 0x0070}}, {0x2F, {0x10E0, 0x0070}},
+};
+
+// Function 59h's classes, actions and loci of the DOS errors the machine gives.
+struct ExplanationRow {
+  std::uint16_t code;
+  std::uint8_t error_class;
+  std::uint8_t action;
+  std::uint8_t locus;
+};
+constexpr ExplanationRow kExplanations[] = {
+    {0x01, 0x07, 0x04, 0x01}, {0x02, 0x08, 0x03, 0x02}, {0x03, 0x08, 0x03, 0x02},
+    {0x04, 0x01, 0x04, 0x01}, {0x05, 0x03, 0x03, 0x02}, {0x06, 0x07, 0x04, 0x01},
+    {0x08, 0x01, 0x04, 0x05}, {0x0C, 0x07, 0x04, 0x01}, {0x0D, 0x09, 0x04, 0x01},
+    {0x0F, 0x08, 0x03, 0x02}, {0x13, 0x0B, 0x07, 0x02}, {0x1F, 0x0D, 0x04, 0x01},
+    {0x20, 0x0A, 0x02, 0x02}, {0x21, 0x0A, 0x02, 0x02}, {0x27, 0x01, 0x04, 0x02},
+    {0x52, 0x01, 0x04, 0x02},
+};
+
+ExtendedError extended_error_of(std::uint16_t code) {
+  if (code == 0) return {0, 0, 0, 0};
+  for (const ExplanationRow& row : kExplanations) {
+    if (row.code == code) return {code, row.error_class, row.action, row.locus};
+  }
+  if (code > kFirstCriticalError && code < kDosGeneralFailure) return {code, 0x05, 0x07, 0x02};
+  return {code, 0x0D, 0x04, 0x01};
+}
+
+void put_word(std::size_t offset, std::uint16_t value) {
+  machine().psp[offset] = static_cast<std::uint8_t>(value);
+  machine().psp[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::string command_tail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) tail += ' ' + argument;
+  tail.resize(std::min(tail.size(), kTailLimit));
+  return tail;
+}
+
+void build_psp(const MachineSetup& setup) {
+  std::array<std::uint8_t, kPspSize>& psp = machine().psp;
+  psp.fill(0);
+  // INT 20h at 00h and INT 21h with a far return at 50h, as DOS lays them out.
+  psp[0x00] = 0xCD;
+  psp[0x01] = 0x20;
+  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + machine().memory_available));
+  put_word(0x2C, kEnvironmentSegment);
+  psp[0x50] = 0xCD;
+  psp[0x51] = 0x21;
+  psp[0x52] = 0xCB;
+  const std::string tail = command_tail(setup.arguments);
+  psp[0x80] = static_cast<std::uint8_t>(tail.size());
+  std::copy(tail.begin(), tail.end(), psp.begin() + kPspTailOffset);
+  psp[kPspTailOffset + tail.size()] = kCarriageReturn;
+}
+
+void build_environment(const MachineSetup& setup) {
+  std::string& block = machine().environment;
+  block.clear();
+  for (const std::string& entry : setup.environment) {
+    block += entry;
+    block += '\0';
+  }
+  block += '\0';
+}
+
+InterruptVector handler_vector(std::size_t index) {
+  return {static_cast<std::uint16_t>(kHandlerOffset + kHandlerSpacing * index), kPspSegment};
+}
+
+InterruptVector vector_of_handler(const ProgramHandler& handler) {
+  std::vector<ProgramHandler>& handlers = machine().handlers;
+  for (std::size_t index = 0; index < handlers.size(); ++index) {
+    if (handlers[index].critical_error == handler.critical_error &&
+        handlers[index].fault == handler.fault) {
+      return handler_vector(index);
+    }
+  }
+  handlers.push_back(handler);
+  return handler_vector(handlers.size() - 1);
+}
+
+const ProgramHandler* handler_named(InterruptVector vector) {
+  const std::vector<ProgramHandler>& handlers = machine().handlers;
+  for (std::size_t index = 0; index < handlers.size(); ++index) {
+    if (handler_vector(index) == vector) return &handlers[index];
+  }
+  return nullptr;
+}
+
+bool is_file_call(std::uint8_t function) {
+  return function >= 0x3C && function <= 0x42 && function != 0x41;
+}
+
+bool fault_applies(const CallFault& fault, std::uint8_t function) {
+  return fault.function == function || (fault.function == kAnyFileCall && is_file_call(function));
+}
+
+[[noreturn]] void end_process(int hook_code, int exit_code) {
+  if (machine().exit_hook != nullptr) machine().exit_hook(hook_code);
+  std::exit(machine().failed && exit_code == 0 ? 1 : exit_code);
+}
+
+}  // namespace
+
+Machine& machine() {
+  static Machine state{};
+  return state;
+}
+
+void boot(const MachineSetup& setup) {
+  Machine& m = machine();
+  m.dos_major = setup.dos_major;
+  m.dos_minor = setup.dos_minor;
+  m.memory_available = kTopOfMemory - kPspSegment;
+  m.memory_block = m.memory_available;
+  m.next_resize_error = 0;
+  build_psp(setup);
+  m.data_area.fill(0);
+  build_environment(setup);
+  m.vectors.fill({0, 0});
+  for (const InitialVector& initial : kInitialVectors) m.vectors[initial.number] = initial.vector;
+  m.handlers.clear();
+  m.ctrl_break = 0;
+  m.timer_masked = false;
+  m.keys.clear();
+  m.calls.fill(0);
+  m.faults.clear();
+  m.exec_calls.clear();
+  m.write_limited = false;
+  m.sysop_lines.clear();
+  m.failed = false;
+  m.failed_file.clear();
+  m.failed_lines = 0;
+  m.locked = false;
+  m.locked_elsewhere = false;
+  m.database.clear();
+  m.work_file.clear();
+  m.signals = false;
+  boot_video();
+  boot_files(setup);
+}
+
+void set_exit_hook(void (*hook)(int code)) {
+  machine().exit_hook = hook;
+}
+
+void type_keys_after_flush(const std::string& keys) {
+  machine().keys += keys;
+}
+
+bool timer_interrupt_masked() {
+  return machine().timer_masked;
+}
+
+void set_dos_version(std::uint8_t major, std::uint8_t minor) {
+  machine().dos_major = major;
+  machine().dos_minor = minor;
+}
+
+void set_memory(std::uint16_t available_paragraphs) {
+  machine().memory_available = available_paragraphs;
+  machine().memory_block = available_paragraphs;
+  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + available_paragraphs));
+}
+
+void fail_next_resize(std::uint16_t dos_error) {
+  machine().next_resize_error = dos_error;
+}
+
+void set_memory_available(std::uint16_t paragraphs) {
+  machine().memory_available = paragraphs;
+}
+
+std::uint16_t memory_block_size() {
+  return machine().memory_block;
+}
+
+void set_memory_block_size(std::uint16_t paragraphs) {
+  machine().memory_block = paragraphs;
+}
+
+std::uint32_t call_count(std::uint8_t function) {
+  return machine().calls[function];
+}
+
+void fail_call(std::uint8_t function, std::uint32_t nth, std::uint16_t dos_error,
+               std::uint16_t extended_error) {
+  machine().faults.push_back({function,
+                              nth,
+                              FaultKind::dos_error,
+                              dos_error,
+                              extended_error != 0 ? extended_error : dos_error,
+                              {}});
+}
+
+void meet_critical_error(std::uint8_t function, std::uint32_t nth, const CriticalError& error) {
+  machine().faults.push_back({function, nth, FaultKind::critical_error, 0, 0, error});
+}
+
+void inject_critical_error(const CriticalError& error) {
+  meet_critical_error(kAnyFileCall, 1, error);
+}
+
+void limit_next_write(std::uint16_t bytes) {
+  machine().write_limited = true;
+  machine().write_limit = bytes;
+}
+
+// Every fault set for the call counts it; the first that is due meets it, a
+// second one due waits for the next call.
+std::uint16_t dos_call(std::uint8_t function) {
+  Machine& m = machine();
+  ++m.calls[function];
+  std::optional<CallFault> due;
+  for (auto fault = m.faults.begin(); fault != m.faults.end();) {
+    if (!fault_applies(*fault, function)) {
+      ++fault;
+    } else if (fault->calls_left > 1) {
+      --fault->calls_left;
+      ++fault;
+    } else if (!due) {
+      due = *fault;
+      fault = m.faults.erase(fault);
+    } else {
+      ++fault;
+    }
+  }
+  if (!due) return 0;
+  if (due->kind == FaultKind::dos_error) {
+    record_dos_error(due->extended_error);
+    return due->dos_error;
+  }
+  return answer_critical_error(due->critical);
+}
+
+std::uint16_t record_dos_error(std::uint16_t code) {
+  machine().last_error = extended_error_of(code);
+  return code;
+}
+
+std::uint8_t raise_critical_error(const CriticalError& error) {
+  const ProgramHandler* handler = handler_named(machine().vectors[kCriticalErrorVector]);
+  if (handler == nullptr || handler->critical_error == nullptr) return kFailAnswer;
+  return handler->critical_error(error);
+}
+
+// Ignore counts as fail: nothing was done.
+std::uint16_t answer_critical_error(const CriticalError& error) {
+  const std::uint8_t answer = raise_critical_error(error);
+  if (answer == kRetryAnswer) return 0;
+  if (answer == kAbortAnswer) exit_process(0);
+  const std::uint16_t code = error.code > 0x0C
+                                 ? kDosGeneralFailure
+                                 : static_cast<std::uint16_t>(kFirstCriticalError + error.code);
+  return record_dos_error(code);
+}
+
+}  // namespace platform::memory
+
+namespace platform {
+
+using memory::dos_call;
+using memory::machine;
+
+DosVersion dos_version() {
+  dos_call(0x30);  // Get DOS version
+  return {machine().dos_major, machine().dos_minor};
+}
+
+// The type-ahead buffer emptied, then one scripted key; none left: 0.
+std::uint8_t flush_buffer_read_key() {
+  dos_call(0x0C);  // Flush buffer and read keyboard, AL = 07h
+  std::string& keys = machine().keys;
+  if (keys.empty()) return 0;
+  const auto key = static_cast<std::uint8_t>(keys.front());
+  keys.erase(0, 1);
+  return key;
+}
+
+DosResult resize_memory(std::uint16_t paragraphs) {
+  dos_call(0x4A);  // Resize memory block, ES = PSP
+  memory::Machine& m = machine();
+  const std::uint16_t injected = m.next_resize_error;
+  m.next_resize_error = 0;
+  if (injected == kDosNotEnoughMemory || (injected == 0 && paragraphs > m.memory_available)) {
+    return {m.memory_available, memory::record_dos_error(kDosNotEnoughMemory)};
+  }
+  if (injected != 0) return {0, memory::record_dos_error(injected)};
+  m.memory_block = paragraphs;
+  return {0, 0};
+}
+
+std::uint8_t ctrl_break_checking() {
+  dos_call(0x33);  // Ctrl-Break checking, subfunction 00h: get
+  return machine().ctrl_break;
+}
+
+void set_ctrl_break_checking(std::uint8_t on) {
+  dos_call(0x33);  // Ctrl-Break checking, subfunction 01h: set
+  machine().ctrl_break = on != 0 ? 1 : 0;
+}
+
+InterruptVector get_vector(std::uint8_t number) {
+  dos_call(0x35);  // Get interrupt vector
+  return machine().vectors[number];
+}
+
+void set_vector(std::uint8_t number, InterruptVector vector) {
+  dos_call(0x25);  // Set interrupt vector
+  machine().vectors[number] = vector;
+}
+
+InterruptVector vector_of(CriticalErrorHandler handler) {
+  return memory::vector_of_handler({handler, nullptr});
+}
+
+InterruptVector vector_of(FaultHandler handler) {
+  return memory::vector_of_handler({nullptr, handler});
+}
+
+void reset_disks() {
+  dos_call(0x0D);  // Disk reset
+}
+
+void exit_process(std::uint8_t code) {
+  dos_call(0x4C);  // Terminate with a return code
+  memory::end_process(code, code);
+}
+
+// INT 20h: terminate the program.
+void terminate_program() {
+  memory::end_process(-1, 0);
+}
+
+const std::uint8_t* program_segment_prefix() {
+  return machine().psp.data();
+}
+
+const char* environment_block() {
+  return machine().environment.c_str();
+}
+
+std::uint16_t program_segment() {
+  return memory::kPspSegment;
+}
+
+DataArea data_area() {
+  return {machine().data_area.data(), memory::kDataAreaSize};
+}
+
+// The offset of the address in the executable's image, split in two 16-bit
+// halves: addr2line names the line from the 32-bit number they make.
+CodeLocation code_location(const void* return_address) {
+  const auto offset =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(return_address) -
+                                 reinterpret_cast<std::uintptr_t>(&__executable_start));
+  return {static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)};
+}
+
+void mask_timer_interrupt(bool masked) {
+  machine().timer_masked = masked;
+}
+
+// DOS writes the byte to standard output, through the console device when
+// that is the screen.
+void direct_console_output(std::uint8_t byte) {
+  dos_call(0x06);  // Direct console output
+  write_handle(1, &byte, 1);
+}
+
+}  // namespace platform

@@ -1,0 +1,577 @@
+// DOS file calls over the disk in memory: paths read as DOS reads them,
+// the handle table, the standard handles and DOS's character devices.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/dos_name.h"
+#include "platform/machine.h"
+#include "platform/memory/memory_machine.h"
+#include "platform/memory/state.h"
+
+namespace platform::memory {
+namespace {
+
+namespace dos_name = platform::dos_name;
+
+constexpr std::uint16_t kDosInvalidFunction = 0x01;
+constexpr std::uint16_t kDosInvalidHandle = 0x06;
+constexpr std::uint16_t kDosInvalidAccess = 0x0C;
+constexpr std::uint16_t kDosInvalidData = 0x0D;
+constexpr std::uint16_t kDosInvalidDrive = 0x0F;
+constexpr std::uint8_t kDriveC = 2;  // counted from 0 = A
+constexpr std::uint16_t kDiskFileInfo = kDriveC;
+constexpr std::uint16_t kDeviceSpecial = 0x0010;  // console output through INT 29h
+constexpr std::uint16_t kConsoleInfo =
+    kDeviceCharacter | kDeviceSpecial | kDeviceConsoleOutput | kDeviceConsoleInput;
+constexpr std::uint16_t kNullInfo = kDeviceCharacter | kDeviceNull;
+constexpr std::uint16_t kOtherDeviceInfo = kDeviceCharacter;
+constexpr std::uint8_t kReadAccess = 0;
+constexpr std::uint8_t kWriteAccess = 1;
+constexpr std::uint8_t kBothAccess = 2;
+constexpr std::uint16_t kVolumeOrDirectoryAttribute = 0x18;
+constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL included
+constexpr std::uint8_t kFromStart = 0;
+constexpr std::uint8_t kFromCurrent = 1;
+constexpr std::uint8_t kFromEnd = 2;
+
+// What DOS tells the critical-error handler of a character device that is
+// not ready: ignore, retry and fail allowed; bit 0 for a write.
+constexpr std::uint8_t kCharacterDeviceError = 0x80 | 0x38;
+constexpr std::uint16_t kCharacterDeviceAttributes = 0x8000;
+constexpr std::uint8_t kCriticalNotReady = 0x02;
+
+enum class DosDevice : std::uint8_t { none, console, null, absent };
+
+struct DeviceLookup {
+  DosDevice device;
+  std::uint16_t error;
+};
+
+Machine& m() {
+  return machine();
+}
+
+std::string join(const std::string& directory, std::string_view name) {
+  return directory.empty() ? std::string(name) : directory + '\\' + std::string(name);
+}
+
+// The components of a path, from a start, in DOS's form. Error 3 for ".."
+// at the root.
+DiskPath walk(std::string key, std::string_view rest) {
+  while (!rest.empty()) {
+    const std::size_t length =
+        std::find_if(rest.begin(), rest.end(), dos_name::is_separator) - rest.begin();
+    const std::string_view component = rest.substr(0, length);
+    rest.remove_prefix(std::min(rest.size(), length + 1));
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (key.empty()) return {"", kDosPathNotFound};
+      key = parent_of(key);
+      continue;
+    }
+    const dos_name::Form form = dos_name::dos_form(component);
+    if (form.length == 0) continue;
+    key = join(key, form.text());
+  }
+  return {key, 0};
+}
+
+DosDevice device_named(std::string_view name) {
+  struct Entry {
+    std::string_view name;
+    DosDevice device;
+  };
+  static constexpr Entry kDevices[] = {
+      {"CON", DosDevice::console}, {"NUL", DosDevice::null},    {"AUX", DosDevice::absent},
+      {"COM1", DosDevice::absent}, {"COM2", DosDevice::absent}, {"COM3", DosDevice::absent},
+      {"COM4", DosDevice::absent}, {"PRN", DosDevice::absent},  {"LPT1", DosDevice::absent},
+      {"LPT2", DosDevice::absent}, {"LPT3", DosDevice::absent},
+  };
+  for (const Entry& entry : kDevices) {
+    if (dos_name::equal_ignoring_case(entry.name, name)) return entry.device;
+  }
+  return DosDevice::none;
+}
+
+// DOS finds its devices by the last component, with any extension, in any
+// directory that exists.
+DeviceLookup find_device(const char* dos_path) {
+  const std::string_view path = dos_path;
+  std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  const std::string_view last = path.substr(start);
+  const DosDevice device = device_named(last.substr(0, last.find('.')));
+  if (device == DosDevice::none) return {device, 0};
+  const DiskPath directory = resolve(std::string(path.substr(0, start)).c_str());
+  if (directory.error != 0 || !is_directory(directory.key)) {
+    return {DosDevice::none, kDosPathNotFound};
+  }
+  return {device, 0};
+}
+
+DosHandle device_handle(HandleKind kind, std::uint16_t info, std::uint8_t access) {
+  DosHandle handle{};
+  handle.kind = kind;
+  handle.info = info;
+  handle.access = access;
+  return handle;
+}
+
+DosHandle standard_handle(StandardHandle kind, bool captures) {
+  DosHandle handle{};
+  switch (kind) {
+    case StandardHandle::console:
+      handle = device_handle(HandleKind::console, kConsoleInfo, kBothAccess);
+      break;
+    case StandardHandle::file:
+      handle = device_handle(HandleKind::captured, kDiskFileInfo, kBothAccess);
+      break;
+    case StandardHandle::null:
+      return device_handle(HandleKind::null, kNullInfo, kBothAccess);
+  }
+  handle.captures = captures;
+  return handle;
+}
+
+DosHandle* handle_of(std::uint16_t handle) {
+  if (handle >= kHandleCount) return nullptr;
+  DosHandle& entry = m().handles[handle];
+  return entry.kind == HandleKind::free ? nullptr : &entry;
+}
+
+int free_handle() {
+  for (std::size_t i = 0; i < kHandleCount; ++i) {
+    if (m().handles[i].kind == HandleKind::free) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool is_disk(const DosHandle& handle) {
+  return (handle.info & kDeviceCharacter) == 0;
+}
+
+std::shared_ptr<DiskEntry> entry_at(const std::string& key) {
+  const auto found = m().disk.find(key);
+  return found == m().disk.end() ? nullptr : found->second;
+}
+
+void make_directories(const std::string& key) {
+  if (key.empty() || is_directory(key)) return;
+  make_directories(parent_of(key));
+  m().disk[key] = std::make_shared<DiskEntry>(DiskEntry{{}, kDirectory});
+}
+
+// AUX, PRN and the ports: DOS's driver finds no device there.
+DosResult device_not_ready(bool writing) {
+  const CriticalError error{static_cast<std::uint8_t>(kCharacterDeviceError | (writing ? 1 : 0)), 0,
+                            kCriticalNotReady, kCharacterDeviceAttributes};
+  for (;;) {
+    const std::uint16_t dos_error = answer_critical_error(error);
+    if (dos_error != 0) return {0, dos_error};
+  }
+}
+
+DosResult install(const DosHandle& handle) {
+  const int slot = free_handle();
+  if (slot < 0) return {0, record_dos_error(kDosTooManyOpenFiles)};
+  m().handles[slot] = handle;
+  return {static_cast<std::uint16_t>(slot), 0};
+}
+
+DosResult open_device(DosDevice device, std::uint8_t access) {
+  switch (device) {
+    case DosDevice::console:
+      return install(device_handle(HandleKind::console, kConsoleInfo, access));
+    case DosDevice::null:
+      return install(device_handle(HandleKind::null, kNullInfo, access));
+    default:
+      return install(device_handle(HandleKind::absent, kOtherDeviceInfo, access));
+  }
+}
+
+DosHandle file_handle(const std::string& key, std::uint8_t access) {
+  DosHandle handle = device_handle(HandleKind::file, kDiskFileInfo, access);
+  handle.path = key;
+  handle.file = entry_at(key);
+  return handle;
+}
+
+DosResult open_path(const char* path, std::uint8_t access) {
+  if (free_handle() < 0) return {0, record_dos_error(kDosTooManyOpenFiles)};
+  const DeviceLookup device = find_device(path);
+  if (device.error != 0) return {0, record_dos_error(device.error)};
+  if (device.device != DosDevice::none) return open_device(device.device, access);
+  const DiskPath disk = resolve(path);
+  if (disk.error != 0) return {0, record_dos_error(disk.error)};
+  const std::shared_ptr<DiskEntry> entry = entry_at(disk.key);
+  if (entry == nullptr) return {0, record_dos_error(kDosFileNotFound)};
+  if ((entry->attributes & kDirectory) != 0) return {0, record_dos_error(kDosAccessDenied)};
+  if (access != kReadAccess && (entry->attributes & kReadOnly) != 0) {
+    return {0, record_dos_error(kDosAccessDenied)};
+  }
+  return install(file_handle(disk.key, access));
+}
+
+// The old file of the name goes; a handle still open on it keeps it.
+DosResult create_path(const char* path, std::uint16_t attributes) {
+  if (free_handle() < 0) return {0, record_dos_error(kDosTooManyOpenFiles)};
+  const DeviceLookup device = find_device(path);
+  if (device.error != 0) return {0, record_dos_error(device.error)};
+  if (device.device != DosDevice::none) return open_device(device.device, kBothAccess);
+  const DiskPath disk = resolve(path);
+  if (disk.error != 0) return {0, record_dos_error(disk.error)};
+  if (const std::shared_ptr<DiskEntry> old = entry_at(disk.key)) {
+    if ((old->attributes & (kDirectory | kReadOnly)) != 0) {
+      return {0, record_dos_error(kDosAccessDenied)};
+    }
+  }
+  m().disk[disk.key] =
+      std::make_shared<DiskEntry>(DiskEntry{{}, static_cast<std::uint8_t>(attributes & 0x27)});
+  return install(file_handle(disk.key, kBothAccess));
+}
+
+std::uint16_t limited(std::uint16_t count) {
+  if (!m().write_limited) return count;
+  m().write_limited = false;
+  return std::min(count, m().write_limit);
+}
+
+void capture(const DosHandle& handle, const std::uint8_t* data, std::uint16_t count) {
+  if (handle.captures) m().captured.append(reinterpret_cast<const char*>(data), count);
+}
+
+DosResult read_file(DosHandle& handle, std::uint8_t* out, std::uint16_t count) {
+  const std::vector<std::uint8_t>& bytes = handle.file->bytes;
+  if (handle.position >= bytes.size()) return {0, 0};
+  const auto done =
+      static_cast<std::uint16_t>(std::min<std::size_t>(count, bytes.size() - handle.position));
+  std::memcpy(out, bytes.data() + handle.position, done);
+  handle.position += done;
+  return {done, 0};
+}
+
+// A write of 0 bytes ends the file at the pointer; bytes past the end leave
+// a gap of zeros before them.
+DosResult write_file(DosHandle& handle, const std::uint8_t* data, std::uint16_t count) {
+  std::vector<std::uint8_t>& bytes = handle.file->bytes;
+  if (count == 0) {
+    bytes.resize(handle.position);
+    return {0, 0};
+  }
+  const std::size_t end = std::size_t{handle.position} + count;
+  if (bytes.size() < end) bytes.resize(end);
+  std::memcpy(bytes.data() + handle.position, data, count);
+  handle.position += count;
+  return {count, 0};
+}
+
+DosResult write_console(const DosHandle& console, const std::uint8_t* data, std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i) teletype_output(data[i]);
+  capture(console, data, count);
+  return {count, 0};
+}
+
+}  // namespace
+
+void boot_files(const MachineSetup& setup) {
+  Machine& state = m();
+  for (DosHandle& handle : state.handles) handle = DosHandle{};
+  state.output = setup.output;
+  state.handles[0] = standard_handle(setup.input, false);
+  state.handles[1] = standard_handle(setup.output, true);
+  state.handles[2] = device_handle(HandleKind::console, kConsoleInfo, kBothAccess);
+  // AUX and PRN.
+  state.handles[3] = device_handle(HandleKind::absent, kOtherDeviceInfo, kBothAccess);
+  state.handles[4] = device_handle(HandleKind::absent, kOtherDeviceInfo, kBothAccess);
+  state.last_error = {0, 0, 0, 0};
+  state.captured.clear();
+  state.write_sizes.clear();
+  state.read_sizes.clear();
+  state.record_transfers = setup.record_transfers;
+}
+
+DiskPath resolve(const char* dos_path) {
+  std::string_view rest = dos_path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (dos_name::upper(rest[0]) != 'C') return {"", kDosPathNotFound};
+    rest.remove_prefix(2);
+  }
+  const bool from_root = !rest.empty() && dos_name::is_separator(rest.front());
+  const std::size_t last_cut = rest.find_last_of("\\/");
+  const std::string_view way = last_cut == std::string_view::npos ? "" : rest.substr(0, last_cut);
+  const std::string_view last =
+      last_cut == std::string_view::npos ? rest : rest.substr(last_cut + 1);
+  const DiskPath directory = walk(from_root ? "" : m().current_directory, way);
+  if (directory.error != 0 || !is_directory(directory.key)) return {"", kDosPathNotFound};
+  return walk(directory.key, last);
+}
+
+std::string key_of(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+  return walk("", path).key;
+}
+
+std::string parent_of(const std::string& key) {
+  const std::size_t cut = key.rfind('\\');
+  return cut == std::string::npos ? "" : key.substr(0, cut);
+}
+
+std::string name_of(const std::string& key) {
+  return key.substr(key.rfind('\\') + 1);
+}
+
+bool is_directory(const std::string& key) {
+  if (key.empty()) return true;
+  const std::shared_ptr<DiskEntry> entry = entry_at(key);
+  return entry != nullptr && (entry->attributes & kDirectory) != 0;
+}
+
+bool is_file(const std::string& key) {
+  const std::shared_ptr<DiskEntry> entry = entry_at(key);
+  return entry != nullptr && (entry->attributes & kDirectory) == 0;
+}
+
+std::optional<std::string> full_path(std::string_view dos_path) {
+  const DiskPath disk = resolve(std::string(dos_path).c_str());
+  if (disk.error != 0) return std::nullopt;
+  return disk.key;
+}
+
+void clear_disk() {
+  m().disk.clear();
+  m().current_directory.clear();
+}
+
+void set_current_directory(std::string_view path) {
+  m().current_directory = key_of(path);
+  make_directories(m().current_directory);
+}
+
+void put_file(std::string_view path, std::string_view bytes, std::uint8_t attributes) {
+  const std::string key = key_of(path);
+  make_directories(parent_of(key));
+  m().disk[key] = std::make_shared<DiskEntry>(
+      DiskEntry{{bytes.begin(), bytes.end()}, static_cast<std::uint8_t>(attributes & ~kDirectory)});
+}
+
+void put_directory(std::string_view path) {
+  make_directories(key_of(path));
+}
+
+std::optional<std::string> file_bytes(std::string_view path) {
+  const std::string key = key_of(path);
+  if (!is_file(key)) return std::nullopt;
+  const std::vector<std::uint8_t>& bytes = entry_at(key)->bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<std::uint8_t> attributes_of(std::string_view path) {
+  const std::shared_ptr<DiskEntry> entry = entry_at(key_of(path));
+  if (entry == nullptr) return std::nullopt;
+  return entry->attributes;
+}
+
+void set_attributes(std::string_view path, std::uint8_t attributes) {
+  if (const std::shared_ptr<DiskEntry> entry = entry_at(key_of(path))) {
+    entry->attributes =
+        static_cast<std::uint8_t>((entry->attributes & kDirectory) | (attributes & ~kDirectory));
+  }
+}
+
+std::vector<std::string> disk_entries() {
+  std::vector<std::string> entries;
+  for (const auto& [key, entry] : m().disk) entries.push_back(key);
+  return entries;
+}
+
+bool remove_file(std::string_view path) {
+  const std::string key = key_of(path);
+  if (!is_file(key)) return false;
+  m().disk.erase(key);
+  return true;
+}
+
+bool rename_file(std::string_view from, std::string_view to) {
+  const std::string old_key = key_of(from);
+  const std::string new_key = key_of(to);
+  if (!is_file(old_key) || entry_at(new_key) != nullptr || !is_directory(parent_of(new_key))) {
+    return false;
+  }
+  m().disk[new_key] = entry_at(old_key);
+  m().disk.erase(old_key);
+  return true;
+}
+
+const std::string& captured_output() {
+  return m().captured;
+}
+
+const std::vector<std::uint16_t>& write_sizes() {
+  return m().write_sizes;
+}
+
+const std::vector<std::uint16_t>& read_sizes() {
+  return m().read_sizes;
+}
+
+void child_output(std::string_view bytes) {
+  if (m().output == StandardHandle::console) {
+    for (const char byte : bytes) teletype_output(static_cast<std::uint8_t>(byte));
+  }
+  if (m().output != StandardHandle::null) m().captured.append(bytes);
+}
+
+}  // namespace platform::memory
+
+namespace platform {
+
+using memory::dos_call;
+using memory::record_dos_error;
+
+std::uint8_t current_drive() {
+  dos_call(0x19);  // Get current default drive
+  return memory::kDriveC;
+}
+
+DosResult current_directory(std::uint8_t drive, char* directory) {
+  if (const std::uint16_t error = dos_call(0x47)) return {0, error};  // Get current directory
+  constexpr std::uint8_t kDefaultDrive = 0;
+  constexpr std::uint8_t kDriveNumberC = memory::kDriveC + 1;
+  const std::string& text = memory::machine().current_directory;
+  if ((drive != kDefaultDrive && drive != kDriveNumberC) || text.size() >= memory::kDirectorySize) {
+    return {0, record_dos_error(memory::kDosInvalidDrive)};
+  }
+  std::memcpy(directory, text.c_str(), text.size() + 1);
+  return {0, 0};
+}
+
+DosResult create_file(const char* path, std::uint16_t attributes) {
+  if (const std::uint16_t error = dos_call(0x3C)) return {0, error};  // Create or truncate a file
+  if ((attributes & memory::kVolumeOrDirectoryAttribute) != 0) {
+    return {0, record_dos_error(kDosAccessDenied)};
+  }
+  return memory::create_path(path, attributes);
+}
+
+DosResult open_file(const char* path, std::uint8_t access) {
+  if (const std::uint16_t error = dos_call(0x3D)) return {0, error};  // Open a file
+  // Bits 0-2: the access; the sharing and inheritance bits have no meaning here.
+  const auto mode = static_cast<std::uint8_t>(access & 0x07);
+  if (mode > memory::kBothAccess) return {0, record_dos_error(memory::kDosInvalidAccess)};
+  return memory::open_path(path, mode);
+}
+
+DosResult close_handle(std::uint16_t handle) {
+  if (const std::uint16_t error = dos_call(0x3E)) return {0, error};  // Close a file handle
+  memory::DosHandle* entry = memory::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
+  *entry = memory::DosHandle{};
+  return {0, 0};
+}
+
+DosResult delete_file(const char* path) {
+  if (const std::uint16_t error = dos_call(0x41)) return {0, error};  // Delete a file
+  const memory::DeviceLookup device = memory::find_device(path);
+  if (device.error != 0) return {0, record_dos_error(device.error)};
+  if (device.device != memory::DosDevice::none) return {0, record_dos_error(kDosAccessDenied)};
+  const memory::DiskPath disk = memory::resolve(path);
+  if (disk.error != 0) return {0, record_dos_error(disk.error)};
+  const std::shared_ptr<memory::DiskEntry> entry = memory::entry_at(disk.key);
+  if (entry == nullptr) return {0, record_dos_error(kDosFileNotFound)};
+  if ((entry->attributes & (memory::kDirectory | memory::kReadOnly)) != 0) {
+    return {0, record_dos_error(kDosAccessDenied)};
+  }
+  memory::machine().disk.erase(disk.key);
+  return {0, 0};
+}
+
+DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
+  if (memory::machine().record_transfers) memory::machine().read_sizes.push_back(count);
+  if (const std::uint16_t error = dos_call(0x3F)) return {0, error};  // Read from a file or device
+  memory::DosHandle* entry = memory::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
+  if (entry->access == memory::kWriteAccess) return {0, record_dos_error(kDosAccessDenied)};
+  switch (entry->kind) {
+    case memory::HandleKind::file:
+      return memory::read_file(*entry, static_cast<std::uint8_t*>(buffer), count);
+    case memory::HandleKind::absent:
+      return memory::device_not_ready(false);
+    default:
+      return {0, 0};
+  }
+}
+
+DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
+  const memory::DosHandle* seen = memory::handle_of(handle);
+  if (memory::machine().record_transfers && seen != nullptr &&
+      seen->kind != memory::HandleKind::console) {
+    memory::machine().write_sizes.push_back(count);
+  }
+  if (const std::uint16_t error = dos_call(0x40)) return {0, error};  // Write to a file or device
+  memory::DosHandle* entry = memory::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
+  if (entry->access == memory::kReadAccess) return {0, record_dos_error(kDosAccessDenied)};
+  const auto* data = static_cast<const std::uint8_t*>(buffer);
+  if (count > 0 && memory::is_disk(*entry)) count = memory::limited(count);
+  switch (entry->kind) {
+    case memory::HandleKind::file:
+      return memory::write_file(*entry, data, count);
+    case memory::HandleKind::console:
+      return memory::write_console(*entry, data, count);
+    case memory::HandleKind::absent:
+      return memory::device_not_ready(true);
+    default:
+      memory::capture(*entry, data, count);
+      return {count, 0};
+  }
+}
+
+SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int32_t offset) {
+  if (const std::uint16_t error = dos_call(0x42)) return {0, error};  // Move the file pointer
+  memory::DosHandle* entry = memory::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
+  if (origin > memory::kFromEnd) return {0, record_dos_error(memory::kDosInvalidFunction)};
+  std::uint32_t end = 0;
+  if (entry->kind == memory::HandleKind::file) {
+    end = static_cast<std::uint32_t>(entry->file->bytes.size());
+  } else if (entry->kind == memory::HandleKind::captured && entry->captures) {
+    end = static_cast<std::uint32_t>(memory::machine().captured.size());
+  } else if (entry->kind != memory::HandleKind::captured) {
+    return {0, 0};
+  }
+  const std::uint32_t base = origin == memory::kFromStart     ? 0
+                             : origin == memory::kFromCurrent ? entry->position
+                                                              : end;
+  // DOS adds in 32 bits: a pointer before the start wraps round.
+  entry->position = base + static_cast<std::uint32_t>(offset);
+  return {entry->position, 0};
+}
+
+DosResult device_information(std::uint16_t handle) {
+  if (const std::uint16_t error = dos_call(0x44)) return {0, error};  // IOCTL 00h
+  const memory::DosHandle* entry = memory::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
+  return {entry->info, 0};
+}
+
+DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {
+  if (const std::uint16_t error = dos_call(0x44)) return {0, error};  // IOCTL 01h
+  memory::DosHandle* entry = memory::handle_of(handle);
+  if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
+  if (memory::is_disk(*entry)) return {0, record_dos_error(memory::kDosInvalidFunction)};
+  // Before DOS 6, DH must be 0.
+  if ((info >> 8) != 0 && memory::machine().dos_major < 6) {
+    return {0, record_dos_error(memory::kDosInvalidData)};
+  }
+  entry->info = static_cast<std::uint16_t>((entry->info & ~kDeviceRaw) | (info & kDeviceRaw));
+  return {0, 0};
+}
+
+ExtendedError extended_error() {
+  dos_call(0x59);  // Get extended error information
+  return memory::machine().last_error;
+}
+
+}  // namespace platform
