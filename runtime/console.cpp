@@ -387,7 +387,7 @@ void console_start_up() {
   state.output_column = 1;
   read_display();
   read_start_up_cursor();
-  register_step(StepList::exit, console_restore);
+  register_step(StepList::kExit, console_restore);
   follow_report_line_ends(outside_line_end);
 }
 

@@ -54,7 +54,7 @@ void release_signals() {
 }
 
 void node_guard_start_up() {
-  register_step(StepList::end_of_run, give_up_guard);
+  register_step(StepList::kEndOfRun, give_up_guard);
 }
 
 }  // namespace runtime

@@ -40,7 +40,7 @@ void return_prompt() {
 }  // namespace
 
 void return_prompt_start_up() {
-  register_step(StepList::exit, return_prompt);
+  register_step(StepList::kExit, return_prompt);
 }
 
 }  // namespace runtime

@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t kMaxSteps = 8;
 constexpr std::uint8_t kStepLists = 4;
 
-enum class Phase : std::uint8_t { running, reporting, ending, exiting };
+enum class Phase : std::uint8_t { kRunning, kReporting, kEnding, kExiting };
 
 struct StepQueue {
   Step steps[kMaxSteps];
@@ -56,15 +56,15 @@ platform::CodeLocation error_location() {
 }
 
 [[noreturn]] void exit_run() {
-  state.phase = Phase::exiting;
-  if (state.current_error < kStartUpFailures) run_once(queue(StepList::exit));
-  run_once(queue(StepList::every_exit));
+  state.phase = Phase::kExiting;
+  if (state.current_error < kStartUpFailures) run_once(queue(StepList::kExit));
+  run_once(queue(StepList::kEveryExit));
   platform::exit_process(0);  // INT 21h function 4Ch
 }
 
 [[noreturn]] void end_run() {
-  state.phase = Phase::ending;
-  run_each_to_its_end(queue(StepList::end_of_run));
+  state.phase = Phase::kEnding;
+  run_each_to_its_end(queue(StepList::kEndOfRun));
   exit_run();
 }
 
@@ -75,17 +75,17 @@ void write_report() {
 // An error raised while ending keeps the location of the first one (or of the
 // normal end) and ends again, so that the end-of-run list goes on.
 [[noreturn]] void raise_code(std::uint16_t code) {
-  if (state.phase == Phase::running) state.location = error_location();
+  if (state.phase == Phase::kRunning) state.location = error_location();
   state.current_error = code;
-  if (state.phase == Phase::exiting) {
+  if (state.phase == Phase::kExiting) {
     write_report();
     exit_run();
   }
-  if (state.phase != Phase::reporting) {
-    state.phase = Phase::reporting;
-    queue(StepList::error).next = 0;
+  if (state.phase != Phase::kReporting) {
+    state.phase = Phase::kReporting;
+    queue(StepList::kError).next = 0;
   }
-  run_once(queue(StepList::error));
+  run_once(queue(StepList::kError));
   write_report();
   end_run();
 }

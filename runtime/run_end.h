@@ -62,7 +62,7 @@ std::uint16_t current_error();
 // report, the exit steps at the exit (not after a start-up failure), and the
 // steps of every exit after them.
 using Step = void (*)();
-enum class StepList : std::uint8_t { error, end_of_run, exit, every_exit };
+enum class StepList : std::uint8_t { kError, kEndOfRun, kExit, kEveryExit };
 void register_step(StepList list, Step step);
 
 // The program's calls into services now alive, and the return address of the

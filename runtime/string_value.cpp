@@ -702,7 +702,7 @@ void string_space_start_up() {
   space.temporaries = 0;
   space.block_count = 0;
   for (StringDescriptor& descriptor : space.descriptors) descriptor = {};
-  register_step(StepList::error, release_temporaries);
+  register_step(StepList::kError, release_temporaries);
 }
 
 void release_temporaries() {

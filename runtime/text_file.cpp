@@ -789,9 +789,9 @@ void text_file_start_up() {
   // Records of an earlier run went with its string space.
   state = TextFileState{};
   state.in_flight.opening_handle = kNoHandle;
-  register_step(StepList::error, tell_host_which_file);
-  register_step(StepList::error, abandon_transfer);
-  register_step(StepList::end_of_run, close_all_files);
+  register_step(StepList::kError, tell_host_which_file);
+  register_step(StepList::kError, abandon_transfer);
+  register_step(StepList::kEndOfRun, close_all_files);
 }
 
 }  // namespace runtime

@@ -152,13 +152,13 @@ void install_handlers() {
   }
   for (std::uint8_t i = 0; i < 2; ++i) state.spare_vectors[i] = vector_in_force(kSpareVectors[i]);
   state.handlers_installed = true;
-  register_step(StepList::every_exit, restore_fault_vectors);
+  register_step(StepList::kEveryExit, restore_fault_vectors);
 }
 
 void vectors_start_up() {
-  register_step(StepList::exit, restore_clock_vectors);
-  register_step(StepList::exit, restore_ctrl_break);
-  register_step(StepList::exit, restore_fault_vectors);
+  register_step(StepList::kExit, restore_clock_vectors);
+  register_step(StepList::kExit, restore_ctrl_break);
+  register_step(StepList::kExit, restore_fault_vectors);
 }
 
 void switch_off_ctrl_break() {

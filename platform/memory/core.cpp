@@ -241,14 +241,14 @@ void fail_call(std::uint8_t function, std::uint32_t nth, std::uint16_t dos_error
                std::uint16_t extended_error) {
   machine().faults.push_back({function,
                               nth,
-                              FaultKind::dos_error,
+                              FaultKind::kDosError,
                               dos_error,
                               extended_error != 0 ? extended_error : dos_error,
                               {}});
 }
 
 void meet_critical_error(std::uint8_t function, std::uint32_t nth, const CriticalError& error) {
-  machine().faults.push_back({function, nth, FaultKind::critical_error, 0, 0, error});
+  machine().faults.push_back({function, nth, FaultKind::kCriticalError, 0, 0, error});
 }
 
 void inject_critical_error(const CriticalError& error) {
@@ -280,7 +280,7 @@ std::uint16_t dos_call(std::uint8_t function) {
     }
   }
   if (!due) return 0;
-  if (due->kind == FaultKind::dos_error) {
+  if (due->kind == FaultKind::kDosError) {
     record_dos_error(due->extended_error);
     return due->dos_error;
   }

@@ -41,7 +41,7 @@ constexpr std::uint8_t kCharacterDeviceError = 0x80 | 0x38;
 constexpr std::uint16_t kCharacterDeviceAttributes = 0x8000;
 constexpr std::uint8_t kCriticalNotReady = 0x02;
 
-enum class DosDevice : std::uint8_t { none, console, null, absent };
+enum class DosDevice : std::uint8_t { kNone, kConsole, kNull, kAbsent };
 
 struct DeviceLookup {
   DosDevice device;
@@ -83,15 +83,15 @@ DosDevice device_named(std::string_view name) {
     DosDevice device;
   };
   static constexpr Entry kDevices[] = {
-      {"CON", DosDevice::console}, {"NUL", DosDevice::null},    {"AUX", DosDevice::absent},
-      {"COM1", DosDevice::absent}, {"COM2", DosDevice::absent}, {"COM3", DosDevice::absent},
-      {"COM4", DosDevice::absent}, {"PRN", DosDevice::absent},  {"LPT1", DosDevice::absent},
-      {"LPT2", DosDevice::absent}, {"LPT3", DosDevice::absent},
+      {"CON", DosDevice::kConsole}, {"NUL", DosDevice::kNull},    {"AUX", DosDevice::kAbsent},
+      {"COM1", DosDevice::kAbsent}, {"COM2", DosDevice::kAbsent}, {"COM3", DosDevice::kAbsent},
+      {"COM4", DosDevice::kAbsent}, {"PRN", DosDevice::kAbsent},  {"LPT1", DosDevice::kAbsent},
+      {"LPT2", DosDevice::kAbsent}, {"LPT3", DosDevice::kAbsent},
   };
   for (const Entry& entry : kDevices) {
     if (dos_name::equal_ignoring_case(entry.name, name)) return entry.device;
   }
-  return DosDevice::none;
+  return DosDevice::kNone;
 }
 
 // DOS finds its devices by the last component, with any extension, in any
@@ -103,10 +103,10 @@ DeviceLookup find_device(const char* dos_path) {
   const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
   const std::string_view last = path.substr(start);
   const DosDevice device = device_named(last.substr(0, last.find('.')));
-  if (device == DosDevice::none) return {device, 0};
+  if (device == DosDevice::kNone) return {device, 0};
   const DiskPath directory = resolve(std::string(path.substr(0, start)).c_str());
   if (directory.error != 0 || !is_directory(directory.key)) {
-    return {DosDevice::none, kDosPathNotFound};
+    return {DosDevice::kNone, kDosPathNotFound};
   }
   return {device, 0};
 }
@@ -122,14 +122,14 @@ DosHandle device_handle(HandleKind kind, std::uint16_t info, std::uint8_t access
 DosHandle standard_handle(StandardHandle kind, bool captures) {
   DosHandle handle{};
   switch (kind) {
-    case StandardHandle::console:
-      handle = device_handle(HandleKind::console, kConsoleInfo, kBothAccess);
+    case StandardHandle::kConsole:
+      handle = device_handle(HandleKind::kConsole, kConsoleInfo, kBothAccess);
       break;
-    case StandardHandle::file:
-      handle = device_handle(HandleKind::captured, kDiskFileInfo, kBothAccess);
+    case StandardHandle::kFile:
+      handle = device_handle(HandleKind::kCaptured, kDiskFileInfo, kBothAccess);
       break;
-    case StandardHandle::null:
-      return device_handle(HandleKind::null, kNullInfo, kBothAccess);
+    case StandardHandle::kNull:
+      return device_handle(HandleKind::kNull, kNullInfo, kBothAccess);
   }
   handle.captures = captures;
   return handle;
@@ -138,12 +138,12 @@ DosHandle standard_handle(StandardHandle kind, bool captures) {
 DosHandle* handle_of(std::uint16_t handle) {
   if (handle >= kHandleCount) return nullptr;
   DosHandle& entry = m().handles[handle];
-  return entry.kind == HandleKind::free ? nullptr : &entry;
+  return entry.kind == HandleKind::kFree ? nullptr : &entry;
 }
 
 int free_handle() {
   for (std::size_t i = 0; i < kHandleCount; ++i) {
-    if (m().handles[i].kind == HandleKind::free) return static_cast<int>(i);
+    if (m().handles[i].kind == HandleKind::kFree) return static_cast<int>(i);
   }
   return -1;
 }
@@ -182,17 +182,17 @@ DosResult install(const DosHandle& handle) {
 
 DosResult open_device(DosDevice device, std::uint8_t access) {
   switch (device) {
-    case DosDevice::console:
-      return install(device_handle(HandleKind::console, kConsoleInfo, access));
-    case DosDevice::null:
-      return install(device_handle(HandleKind::null, kNullInfo, access));
+    case DosDevice::kConsole:
+      return install(device_handle(HandleKind::kConsole, kConsoleInfo, access));
+    case DosDevice::kNull:
+      return install(device_handle(HandleKind::kNull, kNullInfo, access));
     default:
-      return install(device_handle(HandleKind::absent, kOtherDeviceInfo, access));
+      return install(device_handle(HandleKind::kAbsent, kOtherDeviceInfo, access));
   }
 }
 
 DosHandle file_handle(const std::string& key, std::uint8_t access) {
-  DosHandle handle = device_handle(HandleKind::file, kDiskFileInfo, access);
+  DosHandle handle = device_handle(HandleKind::kFile, kDiskFileInfo, access);
   handle.path = key;
   handle.file = entry_at(key);
   return handle;
@@ -202,7 +202,7 @@ DosResult open_path(const char* path, std::uint8_t access) {
   if (free_handle() < 0) return {0, record_dos_error(kDosTooManyOpenFiles)};
   const DeviceLookup device = find_device(path);
   if (device.error != 0) return {0, record_dos_error(device.error)};
-  if (device.device != DosDevice::none) return open_device(device.device, access);
+  if (device.device != DosDevice::kNone) return open_device(device.device, access);
   const DiskPath disk = resolve(path);
   if (disk.error != 0) return {0, record_dos_error(disk.error)};
   const std::shared_ptr<DiskEntry> entry = entry_at(disk.key);
@@ -219,7 +219,7 @@ DosResult create_path(const char* path, std::uint16_t attributes) {
   if (free_handle() < 0) return {0, record_dos_error(kDosTooManyOpenFiles)};
   const DeviceLookup device = find_device(path);
   if (device.error != 0) return {0, record_dos_error(device.error)};
-  if (device.device != DosDevice::none) return open_device(device.device, kBothAccess);
+  if (device.device != DosDevice::kNone) return open_device(device.device, kBothAccess);
   const DiskPath disk = resolve(path);
   if (disk.error != 0) return {0, record_dos_error(disk.error)};
   if (const std::shared_ptr<DiskEntry> old = entry_at(disk.key)) {
@@ -281,10 +281,10 @@ void boot_files(const MachineSetup& setup) {
   state.output = setup.output;
   state.handles[0] = standard_handle(setup.input, false);
   state.handles[1] = standard_handle(setup.output, true);
-  state.handles[2] = device_handle(HandleKind::console, kConsoleInfo, kBothAccess);
+  state.handles[2] = device_handle(HandleKind::kConsole, kConsoleInfo, kBothAccess);
   // AUX and PRN.
-  state.handles[3] = device_handle(HandleKind::absent, kOtherDeviceInfo, kBothAccess);
-  state.handles[4] = device_handle(HandleKind::absent, kOtherDeviceInfo, kBothAccess);
+  state.handles[3] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
+  state.handles[4] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
   state.last_error = {0, 0, 0, 0};
   state.captured.clear();
   state.write_sizes.clear();
@@ -417,10 +417,10 @@ const std::vector<std::uint16_t>& read_sizes() {
 }
 
 void child_output(std::string_view bytes) {
-  if (m().output == StandardHandle::console) {
+  if (m().output == StandardHandle::kConsole) {
     for (const char byte : bytes) teletype_output(static_cast<std::uint8_t>(byte));
   }
-  if (m().output != StandardHandle::null) m().captured.append(bytes);
+  if (m().output != StandardHandle::kNull) m().captured.append(bytes);
 }
 
 }  // namespace platform::memory
@@ -475,7 +475,7 @@ DosResult delete_file(const char* path) {
   if (const std::uint16_t error = dos_call(0x41)) return {0, error};  // Delete a file
   const memory::DeviceLookup device = memory::find_device(path);
   if (device.error != 0) return {0, record_dos_error(device.error)};
-  if (device.device != memory::DosDevice::none) return {0, record_dos_error(kDosAccessDenied)};
+  if (device.device != memory::DosDevice::kNone) return {0, record_dos_error(kDosAccessDenied)};
   const memory::DiskPath disk = memory::resolve(path);
   if (disk.error != 0) return {0, record_dos_error(disk.error)};
   const std::shared_ptr<memory::DiskEntry> entry = memory::entry_at(disk.key);
@@ -494,9 +494,9 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
   if (entry->access == memory::kWriteAccess) return {0, record_dos_error(kDosAccessDenied)};
   switch (entry->kind) {
-    case memory::HandleKind::file:
+    case memory::HandleKind::kFile:
       return memory::read_file(*entry, static_cast<std::uint8_t*>(buffer), count);
-    case memory::HandleKind::absent:
+    case memory::HandleKind::kAbsent:
       return memory::device_not_ready(false);
     default:
       return {0, 0};
@@ -506,7 +506,7 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
 DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
   const memory::DosHandle* seen = memory::handle_of(handle);
   if (memory::machine().record_transfers && seen != nullptr &&
-      seen->kind != memory::HandleKind::console) {
+      seen->kind != memory::HandleKind::kConsole) {
     memory::machine().write_sizes.push_back(count);
   }
   if (const std::uint16_t error = dos_call(0x40)) return {0, error};  // Write to a file or device
@@ -516,11 +516,11 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
   const auto* data = static_cast<const std::uint8_t*>(buffer);
   if (count > 0 && memory::is_disk(*entry)) count = memory::limited(count);
   switch (entry->kind) {
-    case memory::HandleKind::file:
+    case memory::HandleKind::kFile:
       return memory::write_file(*entry, data, count);
-    case memory::HandleKind::console:
+    case memory::HandleKind::kConsole:
       return memory::write_console(*entry, data, count);
-    case memory::HandleKind::absent:
+    case memory::HandleKind::kAbsent:
       return memory::device_not_ready(true);
     default:
       memory::capture(*entry, data, count);
@@ -534,11 +534,11 @@ SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
   if (origin > memory::kFromEnd) return {0, record_dos_error(memory::kDosInvalidFunction)};
   std::uint32_t end = 0;
-  if (entry->kind == memory::HandleKind::file) {
+  if (entry->kind == memory::HandleKind::kFile) {
     end = static_cast<std::uint32_t>(entry->file->bytes.size());
-  } else if (entry->kind == memory::HandleKind::captured && entry->captures) {
+  } else if (entry->kind == memory::HandleKind::kCaptured && entry->captures) {
     end = static_cast<std::uint32_t>(memory::machine().captured.size());
-  } else if (entry->kind != memory::HandleKind::captured) {
+  } else if (entry->kind != memory::HandleKind::kCaptured) {
     return {0, 0};
   }
   const std::uint32_t base = origin == memory::kFromStart     ? 0

@@ -18,9 +18,9 @@ namespace platform::memory {
 
 // What a standard handle (0 or 1) is.
 enum class StandardHandle : std::uint8_t {
-  console,  // CON: the screen (and the scripted keys)
-  file,     // a disk file; what is written to it is kept in captured_output()
-  null,     // a character device that is not the console, like NUL
+  kConsole,  // CON: the screen (and the scripted keys)
+  kFile,     // a disk file; what is written to it is kept in captured_output()
+  kNull,     // a character device that is not the console, like NUL
 };
 
 struct MachineSetup {
@@ -28,8 +28,8 @@ struct MachineSetup {
   std::vector<std::string> environment;  // NAME=value strings
   std::uint8_t dos_major = 5;
   std::uint8_t dos_minor = 0;
-  StandardHandle input = StandardHandle::file;
-  StandardHandle output = StandardHandle::file;
+  StandardHandle input = StandardHandle::kFile;
+  StandardHandle output = StandardHandle::kFile;
   // Whether the size of every DOS read and write is kept for read_sizes()
   // and write_sizes(); benchmarks that make millions of them turn it off.
   bool record_transfers = true;

@@ -20,7 +20,7 @@ struct DiskEntry {
   std::uint8_t attributes;
 };
 
-enum class HandleKind : std::uint8_t { free, file, console, null, absent, captured };
+enum class HandleKind : std::uint8_t { kFree, kFile, kConsole, kNull, kAbsent, kCaptured };
 
 inline constexpr std::size_t kHandleCount = 20;
 
@@ -40,7 +40,7 @@ struct ProgramHandler {
   FaultHandler fault;
 };
 
-enum class FaultKind : std::uint8_t { dos_error, critical_error };
+enum class FaultKind : std::uint8_t { kDosError, kCriticalError };
 
 struct CallFault {
   std::uint8_t function;  // or kAnyFileCall

@@ -72,7 +72,7 @@ char32_t cp437_glyph(std::uint8_t byte) {
 }
 
 void append_glyph(std::string& text, std::uint8_t byte, Charset charset) {
-  if (charset == Charset::utf8) {
+  if (charset == Charset::kUtf8) {
     append_utf8(text, cp437_glyph(byte));
   } else {
     text += cp437_byte(byte);

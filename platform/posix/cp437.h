@@ -9,7 +9,7 @@
 namespace platform::posix {
 
 // What a terminal takes for text: Unicode in UTF-8, or the PC's own bytes.
-enum class Charset : std::uint8_t { utf8, cp437 };
+enum class Charset : std::uint8_t { kUtf8, kCp437 };
 
 // Every byte has a glyph, the control codes 0-31 and 127 included.
 char32_t cp437_glyph(std::uint8_t byte);

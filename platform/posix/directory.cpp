@@ -87,7 +87,7 @@ DosResult current_directory(std::uint8_t drive, char* directory) {
 DosResult delete_file(const char* path) {
   const posix::DeviceLookup device = posix::find_device(path);
   if (device.error != 0) return {0, record_dos_error(device.error)};
-  if (device.device != posix::DosDevice::none) return {0, record_dos_error(kDosAccessDenied)};
+  if (device.device != posix::DosDevice::kNone) return {0, record_dos_error(kDosAccessDenied)};
   std::uint16_t refusal = 0;
   const std::uint16_t error = posix::with_retry(posix::kCreating, [&] {
     const posix::HostPath host = posix::resolve_dos_path(path);

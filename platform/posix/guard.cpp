@@ -81,12 +81,12 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-enum class Entry : std::uint8_t { missing, file, link, other };
+enum class Entry : std::uint8_t { kMissing, kFile, kLink, kOther };
 
 Entry entry_at(const std::string& path, struct stat& status) {
-  if (hosts().lstat(path.c_str(), &status) != 0) return Entry::missing;
-  if (S_ISREG(status.st_mode)) return Entry::file;
-  return S_ISLNK(status.st_mode) ? Entry::link : Entry::other;
+  if (hosts().lstat(path.c_str(), &status) != 0) return Entry::kMissing;
+  if (S_ISREG(status.st_mode)) return Entry::kFile;
+  return S_ISLNK(status.st_mode) ? Entry::kLink : Entry::kOther;
 }
 
 Entry entry_at(const std::string& path) {
@@ -96,7 +96,7 @@ Entry entry_at(const std::string& path) {
 
 // --- The lock --------------------------------------------------------------------
 
-enum class Try : std::uint8_t { locked, busy, unlockable };
+enum class Try : std::uint8_t { kLocked, kBusy, kUnlockable };
 
 // flock on the directory itself. A host that cannot lock a directory (NFS
 // answers ENOLCK) cannot give this lock at all.
@@ -104,13 +104,13 @@ Try lock_directory() {
   GuardState& guard = guard_state();
   if (guard.directory_fd < 0) {
     guard.directory_fd = hosts().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (guard.directory_fd < 0) return Try::unlockable;
+    if (guard.directory_fd < 0) return Try::kUnlockable;
   }
-  if (hosts().flock(guard.directory_fd, LOCK_EX | LOCK_NB) == 0) return Try::locked;
+  if (hosts().flock(guard.directory_fd, LOCK_EX | LOCK_NB) == 0) return Try::kLocked;
   const int host_error = errno;
-  if (host_error == EWOULDBLOCK || host_error == EINTR) return Try::busy;
+  if (host_error == EWOULDBLOCK || host_error == EINTR) return Try::kBusy;
   close_fd(guard.directory_fd);
-  return Try::unlockable;
+  return Try::kUnlockable;
 }
 
 // A record lock on the whole file, owned by the open file description: the
@@ -142,15 +142,15 @@ bool same_file(int fd, const std::string& path) {
 Try lock_named(const std::string& path, int& fd, int& open_error) {
   fd = open_for_lock(path);
   open_error = fd < 0 ? errno : 0;
-  if (fd < 0) return Try::unlockable;
+  if (fd < 0) return Try::kUnlockable;
   int host_error = 0;
   if (!lock_record(fd, host_error)) {
     close_fd(fd);
-    return is_contention(host_error) ? Try::busy : Try::unlockable;
+    return is_contention(host_error) ? Try::kBusy : Try::kUnlockable;
   }
-  if (same_file(fd, path)) return Try::locked;
+  if (same_file(fd, path)) return Try::kLocked;
   close_fd(fd);
-  return Try::busy;
+  return Try::kBusy;
 }
 
 // The record lock: on the database; while the database is missing, on the
@@ -159,13 +159,13 @@ Try lock_database() {
   GuardState& guard = guard_state();
   int open_error = 0;
   const Try database = lock_named(guard.database, guard.database_fd, open_error);
-  if (database != Try::unlockable || open_error != ENOENT) return database;
+  if (database != Try::kUnlockable || open_error != ENOENT) return database;
   const Try work = lock_named(guard.work_file, guard.database_fd, open_error);
-  if (work == Try::busy) return Try::busy;
+  if (work == Try::kBusy) return Try::kBusy;
   // A work file that no run holds: it is locked, and checked below.
-  if (work == Try::locked && entry_at(guard.database) == Entry::missing) return Try::locked;
+  if (work == Try::kLocked && entry_at(guard.database) == Entry::kMissing) return Try::kLocked;
   close_fd(guard.database_fd);
-  return entry_at(guard.database) == Entry::missing ? Try::unlockable : Try::busy;
+  return entry_at(guard.database) == Entry::kMissing ? Try::kUnlockable : Try::kBusy;
 }
 
 bool record_lock_asked() {
@@ -176,7 +176,7 @@ bool record_lock_asked() {
 Try try_lock(bool& by_record) {
   if (!by_record) {
     const Try directory = lock_directory();
-    if (directory != Try::unlockable) return directory;
+    if (directory != Try::kUnlockable) return directory;
     by_record = true;
   }
   return lock_database();
@@ -214,17 +214,17 @@ DosResult check_database() {
   const GuardState& guard = guard_state();
   struct stat status;
   switch (entry_at(guard.database, status)) {
-    case Entry::file:
+    case Entry::kFile:
       return {0, 0};
-    case Entry::link:
+    case Entry::kLink:
       diagnose(guard.database +
                ": the database is a symbolic link; it must be a regular file (to share one "
                "database, run every node in its directory)");
       return refused(kDosAccessDenied);
-    case Entry::other:
+    case Entry::kOther:
       diagnose(guard.database + ": the database is not a regular file");
       return refused(kDosAccessDenied);
-    case Entry::missing:
+    case Entry::kMissing:
       break;
   }
   if (!is_complete(guard.work_file)) return {0, 0};
@@ -259,7 +259,7 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   const double deadline = posix::seconds_now() + seconds;
   for (;;) {
     const posix::Try attempt = posix::try_lock(by_record);
-    if (attempt != posix::Try::busy) break;
+    if (attempt != posix::Try::kBusy) break;
     if (posix::seconds_now() >= deadline) {
       posix::diagnose("another run holds " + posix::directory_of(guard.database) + " (waited " +
                       std::to_string(seconds) + " s)");
@@ -277,21 +277,21 @@ void check_replacement() {
   if (guard.database.empty()) return;
   const Entry database = posix::entry_at(guard.database);
   const Entry work_file = posix::entry_at(guard.work_file);
-  if (database == Entry::file && work_file == Entry::missing) return;
+  if (database == Entry::kFile && work_file == Entry::kMissing) return;
   const std::string directory = posix::directory_of(guard.database);
   const std::string dat = posix::name_of(guard.database);
   const std::string tmp = posix::name_of(guard.work_file);
-  if (database == Entry::missing && work_file == Entry::file) {
+  if (database == Entry::kMissing && work_file == Entry::kFile) {
     posix::diagnose(directory + ": the new database is in " + tmp + " and " + dat +
                     " is missing; run 'mv " + tmp + " " + dat + "' there to finish");
-  } else if (database != Entry::missing && work_file != Entry::missing) {
+  } else if (database != Entry::kMissing && work_file != Entry::kMissing) {
     posix::diagnose(directory + ": " + dat + " was not replaced (its del or ren failed); the new " +
                     "database is in " + tmp + ": mend the cause, then run 'mv -f " + tmp + " " +
                     dat + "' there");
   } else {
     posix::diagnose(directory + ": after the replacement " + dat + " is " +
-                    (database == Entry::missing ? "missing" : "not a regular file") + " and " +
-                    tmp + " is " + (work_file == Entry::missing ? "missing" : "there"));
+                    (database == Entry::kMissing ? "missing" : "not a regular file") + " and " +
+                    tmp + " is " + (work_file == Entry::kMissing ? "missing" : "there"));
   }
 }
 

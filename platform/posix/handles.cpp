@@ -35,7 +35,7 @@ constexpr std::uint16_t kVolumeOrDirectoryAttribute = 0x18;
 
 int free_handle() {
   for (std::size_t i = 0; i < kHandleCount; ++i) {
-    if (files().handles[i].kind == HandleKind::free) return static_cast<int>(i);
+    if (files().handles[i].kind == HandleKind::kFree) return static_cast<int>(i);
   }
   return -1;
 }
@@ -80,14 +80,14 @@ std::uint16_t info_of(const struct stat& status) {
 // regular file a disk file, anything else a device that is not the console.
 DosHandle host_handle(int fd) {
   if (hosts().isatty(fd)) {
-    DosHandle console = device_handle(HandleKind::console, kConsoleInfo, kBothAccess);
+    DosHandle console = device_handle(HandleKind::kConsole, kConsoleInfo, kBothAccess);
     console.fd = fd;
     return console;
   }
   struct stat status;
   const bool known = hosts().fstat(fd, &status) == 0;
   DosHandle handle =
-      device_handle(HandleKind::stream, known ? info_of(status) : kOtherDeviceInfo, access_of(fd));
+      device_handle(HandleKind::kStream, known ? info_of(status) : kOtherDeviceInfo, access_of(fd));
   handle.fd = fd;
   return handle;
 }
@@ -118,13 +118,13 @@ OpenOutcome host_refusal(int host_error) {
 }
 
 OpenOutcome open_device(DosDevice device, std::uint8_t access, DosHandle& handle) {
-  if (device == DosDevice::console) {
-    handle = device_handle(HandleKind::console, kConsoleInfo, access);
+  if (device == DosDevice::kConsole) {
+    handle = device_handle(HandleKind::kConsole, kConsoleInfo, access);
     handle.fd = files().terminal_fd;
-  } else if (device == DosDevice::null) {
-    handle = device_handle(HandleKind::null, kNullInfo, access);
+  } else if (device == DosDevice::kNull) {
+    handle = device_handle(HandleKind::kNull, kNullInfo, access);
   } else {
-    handle = device_handle(HandleKind::absent, kOtherDeviceInfo, access);
+    handle = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, access);
   }
   return {};
 }
@@ -162,7 +162,7 @@ OpenOutcome install(int fd, const OpenRequest& request, bool created, const std:
   // Opened without waiting for a writer (a FIFO); a file reads as it always does.
   const int flags = hosts().fcntl(fd, F_GETFL, 0);
   if ((flags & O_NONBLOCK) != 0) hosts().fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  handle = device_handle(HandleKind::file, info_of(status),
+  handle = device_handle(HandleKind::kFile, info_of(status),
                          request.create ? kBothAccess : request.access);
   handle.fd = fd;
   handle.owns_fd = true;
@@ -244,7 +244,7 @@ OpenOutcome create_file_new(const std::string& path, const OpenRequest& request,
 OpenOutcome attempt_open(const char* path, const OpenRequest& request, DosHandle& handle) {
   const DeviceLookup device = find_device(path);
   if (device.error != 0) return refusal(device.error);
-  if (device.device != DosDevice::none) return open_device(device.device, request.access, handle);
+  if (device.device != DosDevice::kNone) return open_device(device.device, request.access, handle);
   const HostPath host = resolve_dos_path(path);
   files().failed_path = host.path;
   if (request.create && (host.error == 0 || host.error == kDosFileNotFound)) {
@@ -323,12 +323,12 @@ FileState& files() {
 DosHandle* handle_of(std::uint16_t handle) {
   if (handle >= kHandleCount) return nullptr;
   DosHandle& entry = files().handles[handle];
-  return entry.kind == HandleKind::free ? nullptr : &entry;
+  return entry.kind == HandleKind::kFree ? nullptr : &entry;
 }
 
 void boot_files(const MachineSetup& setup) {
   for (DosHandle& handle : files().handles) {
-    if (handle.kind != HandleKind::free) release(handle);
+    if (handle.kind != HandleKind::kFree) release(handle);
   }
   files() = FileState{};
   FileState& state = files();
@@ -337,8 +337,8 @@ void boot_files(const MachineSetup& setup) {
   state.handles[1] = host_handle(setup.output_fd);
   state.handles[2] = host_handle(setup.error_fd);
   // AUX and PRN.
-  state.handles[3] = device_handle(HandleKind::absent, kOtherDeviceInfo, kBothAccess);
-  state.handles[4] = device_handle(HandleKind::absent, kOtherDeviceInfo, kBothAccess);
+  state.handles[3] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
+  state.handles[4] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
   state.terminal_fd = hosts().isatty(setup.input_fd) ? setup.input_fd : -1;
 }
 
@@ -350,7 +350,7 @@ DosHandle* open_disk_file(const char* dos_path) {
   const HostPath host = resolve_dos_path(dos_path);
   if (host.error != 0) return nullptr;
   for (DosHandle& handle : files().handles) {
-    if (handle.kind == HandleKind::file && handle.host_path == host.path) return &handle;
+    if (handle.kind == HandleKind::kFile && handle.host_path == host.path) return &handle;
   }
   return nullptr;
 }

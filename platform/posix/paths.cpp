@@ -147,22 +147,22 @@ DosDevice device_named(std::string_view name) {
     DosDevice device;
   };
   static constexpr std::array<Entry, 11> kDevices = {{
-      {"CON", DosDevice::console},
-      {"NUL", DosDevice::null},
-      {"AUX", DosDevice::serial},
-      {"COM1", DosDevice::serial},
-      {"COM2", DosDevice::serial},
-      {"COM3", DosDevice::serial},
-      {"COM4", DosDevice::serial},
-      {"PRN", DosDevice::printer},
-      {"LPT1", DosDevice::printer},
-      {"LPT2", DosDevice::printer},
-      {"LPT3", DosDevice::printer},
+      {"CON", DosDevice::kConsole},
+      {"NUL", DosDevice::kNull},
+      {"AUX", DosDevice::kSerial},
+      {"COM1", DosDevice::kSerial},
+      {"COM2", DosDevice::kSerial},
+      {"COM3", DosDevice::kSerial},
+      {"COM4", DosDevice::kSerial},
+      {"PRN", DosDevice::kPrinter},
+      {"LPT1", DosDevice::kPrinter},
+      {"LPT2", DosDevice::kPrinter},
+      {"LPT3", DosDevice::kPrinter},
   }};
   for (const Entry& entry : kDevices) {
     if (dos_name::equal_ignoring_case(entry.name, name)) return entry.device;
   }
-  return DosDevice::none;
+  return DosDevice::kNone;
 }
 
 // The 8.3 form under which DOS's current directory names a host directory.
@@ -199,10 +199,10 @@ DeviceLookup find_device(const char* dos_path) {
   const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
   const std::string_view last = path.substr(start);
   const DosDevice device = device_named(last.substr(0, last.find('.')));
-  if (device == DosDevice::none) return {device, 0};
+  if (device == DosDevice::kNone) return {device, 0};
   const HostPath directory = resolve_dos_path(std::string(path.substr(0, start)).c_str());
   if (directory.error != 0 || !is_directory(directory.path)) {
-    return {DosDevice::none, kDosPathNotFound};
+    return {DosDevice::kNone, kDosPathNotFound};
   }
   return {device, 0};
 }

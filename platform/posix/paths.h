@@ -13,7 +13,7 @@ namespace platform::posix {
 
 // DOS's own character devices, which DOS finds by the last component of a
 // path, with any extension, in any directory.
-enum class DosDevice : std::uint8_t { none, console, null, serial, printer };
+enum class DosDevice : std::uint8_t { kNone, kConsole, kNull, kSerial, kPrinter };
 
 struct DeviceLookup {
   DosDevice device;

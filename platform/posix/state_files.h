@@ -15,12 +15,12 @@ namespace platform::posix {
 
 // What a DOS handle stands for on the host.
 enum class HandleKind : std::uint8_t {
-  free,
-  file,     // a host file opened through DOS: read ahead and written behind in blocks
-  stream,   // any other host descriptor: read and written as it is
-  console,  // CON: the screen, and the terminal's keys when there is one
-  null,     // NUL
-  absent,   // AUX, PRN, COMn, LPTn: devices with no hardware behind them
+  kFree,
+  kFile,     // a host file opened through DOS: read ahead and written behind in blocks
+  kStream,   // any other host descriptor: read and written as it is
+  kConsole,  // CON: the screen, and the terminal's keys when there is one
+  kNull,     // NUL
+  kAbsent,   // AUX, PRN, COMn, LPTn: devices with no hardware behind them
 };
 
 // The process's handle table, as DOS's has.

@@ -28,10 +28,10 @@ bool names_utf8(std::string_view codeset) {
 
 std::optional<Charset> named_charset(const char* name) {
   if (name == nullptr) return std::nullopt;
-  if (names_utf8(name)) return Charset::utf8;
+  if (names_utf8(name)) return Charset::kUtf8;
   if (dos_name::equal_ignoring_case(name, "cp437") ||
       dos_name::equal_ignoring_case(name, "ibm437")) {
-    return Charset::cp437;
+    return Charset::kCp437;
   }
   return std::nullopt;
 }
@@ -71,7 +71,7 @@ Charset terminal_charset() {
   if (const std::optional<Charset> named = named_charset(std::getenv("TAMRIX_CHARSET"))) {
     return *named;
   }
-  return locale_is_utf8() ? Charset::utf8 : Charset::cp437;
+  return locale_is_utf8() ? Charset::kUtf8 : Charset::kCp437;
 }
 
 int find_terminal(bool& owned) {

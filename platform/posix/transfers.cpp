@@ -33,7 +33,7 @@ int host_error_if(bool failed) {
 }
 
 bool same_file(const DosHandle& handle, const DosHandle& other) {
-  return handle.kind == HandleKind::file && handle.device == other.device &&
+  return handle.kind == HandleKind::kFile && handle.device == other.device &&
          handle.inode == other.inode;
 }
 
@@ -160,14 +160,14 @@ int write_gathered(DosHandle& file) {
   return host_error;
 }
 
-enum class Room : std::uint8_t { reserved, not_reserved, unreservable };
+enum class Room : std::uint8_t { kReserved, kNotReserved, kUnreservable };
 
 // Reserves room up to the end given, a large step ahead where the disk has
 // it, else just what is needed. Not reserved: the disk cannot hold the bytes,
 // or the host failed otherwise. Unreservable: this file system cannot
 // reserve at all.
 Room reserve(DosHandle& file, std::uint64_t end) {
-  if (end <= file.reserved_end) return Room::reserved;
+  if (end <= file.reserved_end) return Room::kReserved;
   const std::uint64_t from = std::max<std::uint64_t>(file.reserved_end, file.position);
   for (const std::uint64_t wanted : {end + kReserveStep, end}) {
     const int result = again_on_interrupt([&] {
@@ -176,12 +176,12 @@ Room reserve(DosHandle& file, std::uint64_t end) {
     });
     if (result == 0) {
       file.reserved_end = wanted;
-      return Room::reserved;
+      return Room::kReserved;
     }
-    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return Room::unreservable;
-    if (!is_full_disk(errno)) return Room::not_reserved;
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return Room::kUnreservable;
+    if (!is_full_disk(errno)) return Room::kNotReserved;
   }
-  return Room::not_reserved;
+  return Room::kNotReserved;
 }
 
 // Gathers the bytes behind the file pointer; room for them is reserved, so
@@ -214,7 +214,7 @@ DosResult write_host(std::uint16_t handle, const std::uint8_t* data, std::uint16
       kWritingData,
       [&] {
         DosHandle& target = files().handles[handle];
-        const bool positioned = target.kind == HandleKind::file;
+        const bool positioned = target.kind == HandleKind::kFile;
         const std::size_t wanted = count - done;
         const auto put = static_cast<std::uint16_t>(
             positioned ? write_all_at(target.fd, data + done, wanted, off_t{target.position})
@@ -242,8 +242,8 @@ DosResult write_file(std::uint16_t handle, const std::uint8_t* data, std::uint16
   DosHandle& file = files().handles[handle];
   if (!file.writes_through) {
     const Room room = reserve(file, std::uint64_t{file.position} + count);
-    if (room == Room::reserved) return write_behind(handle, data, count);
-    if (room == Room::unreservable) file.writes_through = true;
+    if (room == Room::kReserved) return write_behind(handle, data, count);
+    if (room == Room::kUnreservable) file.writes_through = true;
   }
   if (const std::uint16_t error = write_out(handle)) return {0, error};
   return write_host(handle, data, count);
@@ -251,13 +251,13 @@ DosResult write_file(std::uint16_t handle, const std::uint8_t* data, std::uint16
 
 // A write of 0 bytes: a disk file ends at the file pointer.
 DosResult truncate_host(std::uint16_t handle) {
-  if (files().handles[handle].kind == HandleKind::file) {
+  if (files().handles[handle].kind == HandleKind::kFile) {
     if (const std::uint16_t error = write_out_file(files().handles[handle])) return {0, error};
   }
   return {0, with_retry(kWritingData, [&] {
             DosHandle& target = files().handles[handle];
             if (!is_disk(target)) return 0;
-            const bool positioned = target.kind == HandleKind::file;
+            const bool positioned = target.kind == HandleKind::kFile;
             const off_t end =
                 positioned ? off_t{target.position} : hosts().lseek(target.fd, 0, SEEK_CUR);
             if (end < 0 || hosts().ftruncate(target.fd, end) != 0) return errno;
@@ -351,7 +351,7 @@ std::uint16_t write_out_file(const DosHandle& of) {
 
 // A cut at the file's own size frees the blocks beyond it.
 void give_back_reserved(DosHandle& file) {
-  if (file.kind != HandleKind::file || file.reserved_end == 0) return;
+  if (file.kind != HandleKind::kFile || file.reserved_end == 0) return;
   struct stat status;
   if (hosts().fstat(file.fd, &status) == 0 && std::uint64_t(status.st_size) < file.reserved_end) {
     again_on_interrupt([&] { return hosts().ftruncate(file.fd, status.st_size); });
@@ -378,12 +378,12 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
   if (entry->access == posix::kWriteAccess) return {0, record_dos_error(kDosAccessDenied)};
   auto* out = static_cast<std::uint8_t*>(buffer);
   switch (entry->kind) {
-    case posix::HandleKind::file:
+    case posix::HandleKind::kFile:
       return posix::read_file(handle, out, count);
-    case posix::HandleKind::stream:
-    case posix::HandleKind::console:
+    case posix::HandleKind::kStream:
+    case posix::HandleKind::kConsole:
       return posix::read_stream(handle, out, count);
-    case posix::HandleKind::absent:
+    case posix::HandleKind::kAbsent:
       return posix::device_not_ready(posix::kReadingData);
     default:
       return {0, 0};
@@ -397,13 +397,13 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
   if (entry->access == posix::kReadAccess) return {0, record_dos_error(kDosAccessDenied)};
   const auto* data = static_cast<const std::uint8_t*>(buffer);
   switch (entry->kind) {
-    case posix::HandleKind::file:
+    case posix::HandleKind::kFile:
       return count == 0 ? posix::truncate_host(handle) : posix::write_file(handle, data, count);
-    case posix::HandleKind::stream:
+    case posix::HandleKind::kStream:
       return count == 0 ? posix::truncate_host(handle) : posix::write_host(handle, data, count);
-    case posix::HandleKind::console:
+    case posix::HandleKind::kConsole:
       return posix::write_console(data, count);
-    case posix::HandleKind::absent:
+    case posix::HandleKind::kAbsent:
       return posix::device_not_ready(posix::kWritingData);
     default:
       return {count, 0};
@@ -416,9 +416,9 @@ SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (origin > posix::kFromEnd) return {0, record_dos_error(posix::kDosInvalidFunction)};
   switch (entry->kind) {
-    case posix::HandleKind::file:
+    case posix::HandleKind::kFile:
       return posix::seek_file(handle, origin, offset);
-    case posix::HandleKind::stream:
+    case posix::HandleKind::kStream:
       return posix::seek_stream(handle, origin, offset);
     default:
       return {0, 0};

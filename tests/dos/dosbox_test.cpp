@@ -292,7 +292,7 @@ void copy_node(const Row& row, const fs::path& to) {
   }
 }
 
-enum class Output { redirected, console };
+enum class Output { kRedirected, kConsole };
 
 // The screen at the end of a run: the BIOS video state, the cursor, and the
 // cells of the shown page (character, attribute).
@@ -419,7 +419,7 @@ Outcome run_posix(const Row& row, Output output) {
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const tamrix::test::ConsoleTerminal terminal;
   setup.input_fd = null;
-  if (output == Output::console) setup.output_fd = terminal.follower();
+  if (output == Output::kConsole) setup.output_fd = terminal.follower();
   platform::posix::boot(tamrix::test::with_test_standard_handles(setup));
   const tamrix::test::ExitRecord record = tamrix::test::run_to_exit([] { program_entry(); });
   fs::current_path(previous);
@@ -427,7 +427,7 @@ Outcome run_posix(const Row& row, Output output) {
   outcome.ran = true;
   outcome.exit_code = record.code;
   outcome.told_sysop = platform::posix::run_failed();
-  if (output == Output::redirected) outcome.output = record.output;
+  if (output == Output::kRedirected) outcome.output = record.output;
   outcome.files = files_under(directory);
   const tamrix::test::CursorState cursor = tamrix::test::cursor_state();
   outcome.screen = {
@@ -439,7 +439,7 @@ Outcome run_posix(const Row& row, Output output) {
       cursor.shape,
       std::string(reinterpret_cast<const char*>(tamrix::test::video_memory()), 80 * 25 * 2)};
   outcome.locations = posix_locations(
-      output == Output::redirected ? record.output : screen_characters(outcome.screen));
+      output == Output::kRedirected ? record.output : screen_characters(outcome.screen));
   fs::remove_all(directory);
   return outcome;
 }
@@ -465,7 +465,7 @@ Outcome run_dos(const Row& row, Output output, const DosCase& dos_case) {
   fs::copy_file(dos_programs().dump, dos_case.drive / "DUMP.COM");
   std::string line = "TAMRIX.COM";
   for (const std::string& argument : row.arguments) line += " " + argument;
-  line += output == Output::redirected ? " >OUT.TXT <NUL" : " <NUL";
+  line += output == Output::kRedirected ? " >OUT.TXT <NUL" : " <NUL";
   std::vector<std::string> batch = {line};
   batch.insert(batch.end(), kRecordExitCode.begin(), kRecordExitCode.end());
   batch.push_back("DUMP.COM");
@@ -478,7 +478,7 @@ Outcome run_dos(const Row& row, Output output, const DosCase& dos_case) {
   outcome.files = files_under(dos_case.drive);
   for (const std::string& harness : kHarnessFiles) outcome.files.erase(harness);
   outcome.locations = dos_locations(
-      output == Output::redirected ? outcome.output : screen_characters(outcome.screen));
+      output == Output::kRedirected ? outcome.output : screen_characters(outcome.screen));
   return outcome;
 }
 
@@ -562,7 +562,7 @@ class DosRows : public DosTest, public ::testing::WithParamInterface<std::string
     for (const std::string& location : dos.locations) {
       EXPECT_NE(location.find(".cpp:"), std::string::npos) << "no source line: " << location;
     }
-    if (output == Output::console) {
+    if (output == Output::kConsole) {
       expect_same_screen(posix.screen, dos.screen);
       return;
     }
@@ -577,11 +577,11 @@ class DosRows : public DosTest, public ::testing::WithParamInterface<std::string
 };
 
 TEST_P(DosRows, BothBuildsAgreeWithOutputRedirected) {
-  compare(Output::redirected);
+  compare(Output::kRedirected);
 }
 
 TEST_P(DosRows, BothBuildsAgreeOnTheConsole) {
-  compare(Output::console);
+  compare(Output::kConsole);
 }
 
 // Without the fixtures (the program run by hand, outside CTest) there are no

@@ -201,7 +201,7 @@ Outcome run_on_pty(const Launch& launch) {
   return run;
 }
 
-enum class Streams { socket, null, file };
+enum class Streams { kSocket, kNull, kFile };
 
 // In a session of its own (no controlling terminal); standard input and
 // output a socket of a socket pair, /dev/null, or (output) a file; standard
@@ -219,9 +219,9 @@ Outcome run_detached(const Launch& launch, Streams streams) {
     setsid();
     int in = sockets[1];
     int out = sockets[1];
-    if (streams == Streams::null) {
+    if (streams == Streams::kNull) {
       in = out = open("/dev/null", O_RDWR);
-    } else if (streams == Streams::file) {
+    } else if (streams == Streams::kFile) {
       in = open("/dev/null", O_RDONLY);
       out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     }
@@ -235,7 +235,7 @@ Outcome run_detached(const Launch& launch, Streams streams) {
   close(sockets[1]);
   close(errors[1]);
   collect(child, {{sockets[0], &run.output}, {errors[0], &run.errors}}, run);
-  if (streams == Streams::file) {
+  if (streams == Streams::kFile) {
     run.output = read_file(output_file);
     fs::remove(output_file);
   }
@@ -313,7 +313,7 @@ std::string written_lines() {
 TEST_F(LaunchTest, SocketForStandardInputAndOutputGetsTheLinesWithoutEscapes) {
   for (const char* term : {"xterm-256color", "ansi", "dumb"}) {
     fresh_node();
-    const Outcome run = run_detached(in_node({std::string("TERM=") + term}), Streams::socket);
+    const Outcome run = run_detached(in_node({std::string("TERM=") + term}), Streams::kSocket);
     expect_updated(run, node_, term);
     EXPECT_EQ(run.output, written_lines()) << term << "\n" << hex(run.output);
     EXPECT_EQ(run.output.find('\033'), std::string::npos) << term;
@@ -322,14 +322,14 @@ TEST_F(LaunchTest, SocketForStandardInputAndOutputGetsTheLinesWithoutEscapes) {
 }
 
 TEST_F(LaunchTest, NullDevicesForStandardInputAndOutput) {
-  const Outcome run = run_detached(in_node({"TERM=xterm-256color"}), Streams::null);
+  const Outcome run = run_detached(in_node({"TERM=xterm-256color"}), Streams::kNull);
   expect_updated(run, node_, "/dev/null");
   EXPECT_EQ(run.errors, "");
 }
 
 TEST_F(LaunchTest, NoControllingTerminalAndOutputToAFile) {
   const Outcome run =
-      run_detached(in_node({"TERM=xterm-256color", "LC_ALL=C.UTF-8"}), Streams::file);
+      run_detached(in_node({"TERM=xterm-256color", "LC_ALL=C.UTF-8"}), Streams::kFile);
   expect_updated(run, node_, "no controlling terminal");
   EXPECT_EQ(run.output, written_lines()) << hex(run.output);
   EXPECT_EQ(run.errors, "");
@@ -408,7 +408,7 @@ TEST_F(LaunchTest, WorkingDirectoryElsewhereWithTheDropFilesAbsolutePath) {
 
   fs::copy_file(fs::path(std::getenv("TAMRIX_SOURCE_DIR")) / "examples/node/tamrix.dat",
                 bbs / "tamrix.dat", fs::copy_options::overwrite_existing);
-  const Outcome detached = run_detached(on_pty, Streams::socket);
+  const Outcome detached = run_detached(on_pty, Streams::kSocket);
   expect_updated(detached, bbs, "with a socket");
   EXPECT_EQ(detached.output, written_lines());
   fs::remove_all(bbs);

@@ -46,7 +46,7 @@ constexpr std::size_t kVariables = 4;
 constexpr std::size_t kMaxStack = 40;
 constexpr std::size_t kPatternLength = runtime::kMaxStringLength + 32;
 
-enum class Kind : std::uint8_t { variable, constant, temporary };
+enum class Kind : std::uint8_t { kVariable, kConstant, kTemporary };
 
 struct Operand {
   Kind kind;
@@ -75,17 +75,17 @@ std::size_t piece_size(std::size_t length) {
 }
 
 const std::string& model_of(const Operand& operand) {
-  return operand.kind == Kind::variable ? models[operand.variable] : operand.model;
+  return operand.kind == Kind::kVariable ? models[operand.variable] : operand.model;
 }
 
 StringValue value_of(const Operand& operand) {
-  return operand.kind == Kind::variable ? runtime::value_of(variables[operand.variable])
-                                        : operand.value;
+  return operand.kind == Kind::kVariable ? runtime::value_of(variables[operand.variable])
+                                         : operand.value;
 }
 
 std::size_t live_temporaries() {
   std::size_t count = 0;
-  for (const Operand& operand : stack) count += operand.kind == Kind::temporary;
+  for (const Operand& operand : stack) count += operand.kind == Kind::kTemporary;
   return count;
 }
 
@@ -93,7 +93,7 @@ std::size_t room_in_use() {
   std::size_t used = 0;
   for (const std::string& model : models) used += piece_size(model.size());
   for (const Operand& operand : stack) {
-    if (operand.kind == Kind::temporary) used += piece_size(operand.model.size());
+    if (operand.kind == Kind::kTemporary) used += piece_size(operand.model.size());
   }
   return used;
 }
@@ -181,7 +181,7 @@ void push(Kind kind, std::uint8_t variable, StringValue value, std::string_view 
 // A value that an operation made: a temporary value, or the empty constant.
 void push_made(StringValue value) {
   expect_success();
-  push(expected.empty() ? Kind::constant : Kind::temporary, 0, value, expected);
+  push(expected.empty() ? Kind::kConstant : Kind::kTemporary, 0, value, expected);
   check_bytes("its value", value, expected);
 }
 
@@ -194,7 +194,7 @@ const Operand& top(std::size_t from_top) {
 }
 
 void push_constant(std::span<const std::uint8_t> bytes) {
-  push(Kind::constant, 0, runtime::literal(bytes), text_of(bytes));
+  push(Kind::kConstant, 0, runtime::literal(bytes), text_of(bytes));
 }
 
 void make_temporary(std::span<const std::uint8_t> bytes) {
@@ -288,8 +288,8 @@ void length() {
 // A temporary value passes to the variable; anything else is copied first.
 void assign(std::uint8_t variable) {
   const Operand& value = top(0);
-  const bool same_variable = value.kind == Kind::variable && value.variable == variable;
-  const bool copied = value.kind != Kind::temporary && !same_variable;
+  const bool same_variable = value.kind == Kind::kVariable && value.variable == variable;
+  const bool copied = value.kind != Kind::kTemporary && !same_variable;
   expected = model_of(value);
   expected_error = copied ? new_value_error(expected.size()) : 0;
   runtime::assign(variables[variable], value_of(value));
@@ -329,7 +329,7 @@ bool pushes(Operation operation) {
 void run(Operation operation, std::uint8_t argument) {
   switch (operation) {
     case kPushVariable:
-      return push(Kind::variable, argument % kVariables, {}, "");
+      return push(Kind::kVariable, argument % kVariables, {}, "");
     case kPushConstant:
       return push_constant(take_bytes(argument));
     case kMakeTemporary:

@@ -619,8 +619,8 @@ TEST_F(PosixFiles, ARunningProgramOpenedForWritingIsASharingViolation) {
 
 // A write gathered behind the file meets the host's failure when the bytes
 // are written out, at the close; one written through meets it at once.
-enum class Call { open_for_writing, create, read, write, write_through, close };
-enum class HostCall { open, read, write, commit };
+enum class Call { kOpenForWriting, kCreate, kRead, kWrite, kWriteThrough, kClose };
+enum class HostCall { kOpen, kRead, kWrite, kCommit };
 
 struct CriticalRow {
   Call call;
@@ -633,14 +633,14 @@ struct CriticalRow {
 
 TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
   const CriticalRow rows[] = {
-      {Call::open_for_writing, HostCall::open, EROFS, 0x00, 1, 0x13},
-      {Call::create, HostCall::open, EROFS, 0x00, 1, 0x13},
-      {Call::read, HostCall::read, EIO, 0x0C, 0, 0x1F},
-      {Call::write, HostCall::write, EIO, 0x0C, 1, 0x1F},
-      {Call::write, HostCall::write, ENOMEDIUM, 0x02, 1, 0x15},
-      {Call::write_through, HostCall::write, EIO, 0x0C, 1, 0x1F},
-      {Call::write_through, HostCall::write, ENOMEDIUM, 0x02, 1, 0x15},
-      {Call::close, HostCall::commit, EIO, 0x0C, 1, 0x1F},
+      {Call::kOpenForWriting, HostCall::kOpen, EROFS, 0x00, 1, 0x13},
+      {Call::kCreate, HostCall::kOpen, EROFS, 0x00, 1, 0x13},
+      {Call::kRead, HostCall::kRead, EIO, 0x0C, 0, 0x1F},
+      {Call::kWrite, HostCall::kWrite, EIO, 0x0C, 1, 0x1F},
+      {Call::kWrite, HostCall::kWrite, ENOMEDIUM, 0x02, 1, 0x15},
+      {Call::kWriteThrough, HostCall::kWrite, EIO, 0x0C, 1, 0x1F},
+      {Call::kWriteThrough, HostCall::kWrite, ENOMEDIUM, 0x02, 1, 0x15},
+      {Call::kClose, HostCall::kCommit, EIO, 0x0C, 1, 0x1F},
   };
   HostCallProbe<&HostCalls::open> host_open;
   HostCallProbe<&HostCalls::pread> host_read;
@@ -649,13 +649,13 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
   HostCallProbe<&HostCalls::fallocate> host_reserve;
   const auto fail_next = [&](HostCall call, int host_error) {
     switch (call) {
-      case HostCall::open:
+      case HostCall::kOpen:
         return host_open.fail_next(host_error);
-      case HostCall::read:
+      case HostCall::kRead:
         return host_read.fail_next(host_error);
-      case HostCall::write:
+      case HostCall::kWrite:
         return host_write.fail_next(host_error);
-      case HostCall::commit:
+      case HostCall::kCommit:
         return host_commit.fail_next(host_error);
     }
   };
@@ -663,31 +663,31 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
     for (const CriticalRow& row : rows) {
       make_host_file(host("data.txt"), "abc");
       const std::uint16_t handle = open("DATA.TXT", kBoth);
-      if (row.call == Call::close) write(handle, "x");
+      if (row.call == Call::kClose) write(handle, "x");
       critical_log = {};
       critical_log.answers = {answer};
       fail_next(row.host_call, row.host_error);
       char bytes[3];
       std::uint16_t error = 0;
       switch (row.call) {
-        case Call::open_for_writing:
+        case Call::kOpenForWriting:
           error = platform::open_file("DATA.TXT", kWrite).error;
           break;
-        case Call::create:
+        case Call::kCreate:
           error = platform::create_file("NEW.TXT", 0).error;
           break;
-        case Call::read:
+        case Call::kRead:
           error = platform::read_handle(handle, bytes, 3).error;
           break;
-        case Call::write:
+        case Call::kWrite:
           EXPECT_EQ(platform::write_handle(handle, "abc", 3).error, 0);
           error = platform::close_handle(handle).error;
           break;
-        case Call::write_through:
+        case Call::kWriteThrough:
           host_reserve.fail_next(EOPNOTSUPP);
           error = platform::write_handle(handle, "abc", 3).error;
           break;
-        case Call::close:
+        case Call::kClose:
           error = platform::close_handle(handle).error;
           break;
       }
@@ -705,7 +705,7 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
       EXPECT_EQ(seen.drive, 2) << label;
       EXPECT_EQ(seen.device_attributes & 0x8000, 0) << label;
       // A close that failed still lets the handle go.
-      const bool closed = row.call == Call::close || row.call == Call::write;
+      const bool closed = row.call == Call::kClose || row.call == Call::kWrite;
       EXPECT_EQ(platform::close_handle(handle).error, closed ? 6 : 0) << label;
     }
   }

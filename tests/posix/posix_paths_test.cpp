@@ -222,15 +222,15 @@ struct DeviceRow {
 
 TEST_F(ResolveDosPath, FindsDosDevicesByTheLastComponent) {
   const DeviceRow rows[] = {
-      {"NUL", DosDevice::null, 0},          {"nul.txt", DosDevice::null, 0},
-      {"C:\\NUL", DosDevice::null, 0},      {"C:NUL", DosDevice::null, 0},
-      {"SUB\\NUL.DAT", DosDevice::null, 0}, {"/dev/nul", DosDevice::null, 0},
-      {"CON", DosDevice::console, 0},       {"sub/Con.Txt", DosDevice::console, 0},
-      {"PRN", DosDevice::printer, 0},       {"LPT1", DosDevice::printer, 0},
-      {"AUX", DosDevice::serial, 0},        {"COM3", DosDevice::serial, 0},
-      {"NODIR\\NUL", DosDevice::none, 3},   {"PLAIN\\NUL", DosDevice::none, 3},
-      {"CONFIG.SYS", DosDevice::none, 0},   {"NULL", DosDevice::none, 0},
-      {"COM5", DosDevice::none, 0},         {"NUL\\X", DosDevice::none, 0},
+      {"NUL", DosDevice::kNull, 0},          {"nul.txt", DosDevice::kNull, 0},
+      {"C:\\NUL", DosDevice::kNull, 0},      {"C:NUL", DosDevice::kNull, 0},
+      {"SUB\\NUL.DAT", DosDevice::kNull, 0}, {"/dev/nul", DosDevice::kNull, 0},
+      {"CON", DosDevice::kConsole, 0},       {"sub/Con.Txt", DosDevice::kConsole, 0},
+      {"PRN", DosDevice::kPrinter, 0},       {"LPT1", DosDevice::kPrinter, 0},
+      {"AUX", DosDevice::kSerial, 0},        {"COM3", DosDevice::kSerial, 0},
+      {"NODIR\\NUL", DosDevice::kNone, 3},   {"PLAIN\\NUL", DosDevice::kNone, 3},
+      {"CONFIG.SYS", DosDevice::kNone, 0},   {"NULL", DosDevice::kNone, 0},
+      {"COM5", DosDevice::kNone, 0},         {"NUL\\X", DosDevice::kNone, 0},
   };
   for (const DeviceRow& row : rows) {
     const platform::posix::DeviceLookup found = find_device(row.dos_path);

@@ -216,7 +216,7 @@ platform::InterruptVector vector_before_start_up(std::uint8_t number,
 
 platform::memory::MachineSetup console_setup(std::vector<std::string> environment = {}) {
   platform::memory::MachineSetup setup;
-  setup.output = StandardHandle::console;
+  setup.output = StandardHandle::kConsole;
   setup.environment = std::move(environment);
   return setup;
 }
@@ -243,7 +243,7 @@ tamrix::test::ExitRecord run_after_a_line(const std::string& command,
           *program_vector = platform::get_vector(platform::kCriticalErrorVector);
         }
         at_error = {};
-        runtime::register_step(runtime::StepList::error, record_machine_at_error);
+        runtime::register_step(runtime::StepList::kError, record_machine_at_error);
         runtime::run_command(runtime::literal(command));
       },
       setup);

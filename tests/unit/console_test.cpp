@@ -26,7 +26,7 @@ constexpr std::uint8_t kMarkAttribute = 0x1E;
 
 platform::memory::MachineSetup with_output(StandardHandle output) {
   platform::memory::MachineSetup setup;
-  setup.input = StandardHandle::file;
+  setup.input = StandardHandle::kFile;
   setup.output = output;
   return setup;
 }
@@ -94,7 +94,7 @@ void expect_screen(const std::vector<std::string>& rows) {
 class Screen : public ::testing::Test {
  protected:
   void SetUp() override {
-    tamrix::test::boot_and_start(with_output(StandardHandle::console));
+    tamrix::test::boot_and_start(with_output(StandardHandle::kConsole));
     runtime::clear_screen();
   }
 };
@@ -370,7 +370,7 @@ TEST_F(Screen, OutsideLineEndStopsAtTheBottomRowOfTheTextWindow) {
 // start-up reads it.
 class BeforeStartUp : public ::testing::Test {
  protected:
-  void SetUp() override { platform::memory::boot(with_output(StandardHandle::console)); }
+  void SetUp() override { platform::memory::boot(with_output(StandardHandle::kConsole)); }
   void start_up() {
     const auto record = tamrix::test::run_to_exit([] { runtime::start_up(); });
     ASSERT_EQ(record.code, -2) << "the start-up ended the run, error " << record.error;
@@ -504,10 +504,10 @@ TEST_P(Redirection, FlagsTheHandlesThatAreNotTheConsole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, Redirection,
-    ::testing::Values(HandlesCase{StandardHandle::console, StandardHandle::console, false, false},
-                      HandlesCase{StandardHandle::console, StandardHandle::file, false, true},
-                      HandlesCase{StandardHandle::file, StandardHandle::console, true, false},
-                      HandlesCase{StandardHandle::null, StandardHandle::null, true, true}));
+    ::testing::Values(HandlesCase{StandardHandle::kConsole, StandardHandle::kConsole, false, false},
+                      HandlesCase{StandardHandle::kConsole, StandardHandle::kFile, false, true},
+                      HandlesCase{StandardHandle::kFile, StandardHandle::kConsole, true, false},
+                      HandlesCase{StandardHandle::kNull, StandardHandle::kNull, true, true}));
 
 // --- The DOS rules ------------------------------------------------------------------------
 
@@ -524,7 +524,7 @@ class DosRules : public ::testing::TestWithParam<DosCase> {};
 
 TEST_P(DosRules, WriteTheBytesOneByOne) {
   const DosCase& row = GetParam();
-  tamrix::test::boot_and_start(with_output(StandardHandle::file));
+  tamrix::test::boot_and_start(with_output(StandardHandle::kFile));
   runtime::clear_screen();
   const std::string screen = screen_bytes();
   const auto cursor = platform::memory::cursor_state();
@@ -555,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DosRulesRun, LinesFollowEachOtherWithoutBreaks) {
-  tamrix::test::boot_and_start(with_output(StandardHandle::file));
+  tamrix::test::boot_and_start(with_output(StandardHandle::kFile));
   runtime::clear_screen();
   write(std::string(100, 'a'));
   write(std::string(79, 'b') + "\t");
@@ -567,7 +567,7 @@ TEST(DosRulesRun, LinesFollowEachOtherWithoutBreaks) {
 }
 
 TEST(DosRulesRun, ClearActsOnTheScreenOnly) {
-  tamrix::test::boot_and_start(with_output(StandardHandle::file));
+  tamrix::test::boot_and_start(with_output(StandardHandle::kFile));
   mark_row(kRows, "last row");
   runtime::clear_screen();
   EXPECT_EQ(platform::memory::captured_output(), "");
@@ -575,7 +575,7 @@ TEST(DosRulesRun, ClearActsOnTheScreenOnly) {
 }
 
 TEST(DosRulesRun, NulDeviceTakesEverything) {
-  tamrix::test::boot_and_start(with_output(StandardHandle::null));
+  tamrix::test::boot_and_start(with_output(StandardHandle::kNull));
   mark_row(1, "before");
   runtime::clear_screen();
   write("gone");

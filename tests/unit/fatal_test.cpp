@@ -51,15 +51,15 @@ namespace fs = std::filesystem;
 // Standard input and output as files: output captured, no prompt.
 MachineSetup captured() {
   MachineSetup setup;
-  setup.input = StandardHandle::file;
-  setup.output = StandardHandle::file;
+  setup.input = StandardHandle::kFile;
+  setup.output = StandardHandle::kFile;
   return setup;
 }
 
 MachineSetup on_console() {
   MachineSetup setup;
-  setup.input = StandardHandle::console;
-  setup.output = StandardHandle::console;
+  setup.input = StandardHandle::kConsole;
+  setup.output = StandardHandle::kConsole;
   return setup;
 }
 
@@ -331,11 +331,11 @@ void exit_step_two() {
 }
 
 void register_test_steps() {
-  runtime::register_step(runtime::StepList::exit, exit_step_one);
-  runtime::register_step(runtime::StepList::end_of_run, end_step_one);
-  runtime::register_step(runtime::StepList::error, error_step);
-  runtime::register_step(runtime::StepList::exit, exit_step_two);
-  runtime::register_step(runtime::StepList::end_of_run, end_step_two);
+  runtime::register_step(runtime::StepList::kExit, exit_step_one);
+  runtime::register_step(runtime::StepList::kEndOfRun, end_step_one);
+  runtime::register_step(runtime::StepList::kError, error_step);
+  runtime::register_step(runtime::StepList::kExit, exit_step_two);
+  runtime::register_step(runtime::StepList::kEndOfRun, end_step_two);
 }
 
 TEST(Steps, AnErrorRunsTheErrorStepsThenReportsThenTheEndThenTheExitSteps) {
@@ -388,8 +388,8 @@ class EndingTest : public OnEmptyDisk {};
 
 TEST_F(EndingTest, AnErrorWhileClosingReportsAgainAndTheOtherFilesAreClosed) {
   MachineSetup setup;
-  setup.input = StandardHandle::file;
-  setup.output = StandardHandle::console;
+  setup.input = StandardHandle::kFile;
+  setup.output = StandardHandle::kConsole;
   const auto record = run_program(
       [] {
         runtime::open_file(literal("first.txt"), 1, FileMode::kWriting);
@@ -462,11 +462,11 @@ TEST(ReturnPrompt, IsNotShownWhenInputOrOutputIsNotTheConsoleOrAtTheNormalEnd) {
     bool fails;
   };
   const Row rows[] = {
-      {"output redirected", StandardHandle::console, StandardHandle::file, true},
-      {"input redirected", StandardHandle::file, StandardHandle::console, true},
-      {"input from NUL", StandardHandle::null, StandardHandle::console, true},
-      {"both redirected", StandardHandle::file, StandardHandle::file, true},
-      {"a normal end", StandardHandle::console, StandardHandle::console, false},
+      {"output redirected", StandardHandle::kConsole, StandardHandle::kFile, true},
+      {"input redirected", StandardHandle::kFile, StandardHandle::kConsole, true},
+      {"input from NUL", StandardHandle::kNull, StandardHandle::kConsole, true},
+      {"both redirected", StandardHandle::kFile, StandardHandle::kFile, true},
+      {"a normal end", StandardHandle::kConsole, StandardHandle::kConsole, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -35,8 +35,8 @@ MachineSetup on_console(std::uint8_t major = 5, std::uint8_t minor = 0) {
   MachineSetup setup;
   setup.dos_major = major;
   setup.dos_minor = minor;
-  setup.input = StandardHandle::console;
-  setup.output = StandardHandle::console;
+  setup.input = StandardHandle::kConsole;
+  setup.output = StandardHandle::kConsole;
   return setup;
 }
 
@@ -172,16 +172,16 @@ TEST(StartUp, SetsTheRedirectionFlagsFromHandles1And0) {
     StandardHandle input;
     StandardHandle output;
   };
-  for (const Row row : {Row{StandardHandle::console, StandardHandle::console},
-                        Row{StandardHandle::file, StandardHandle::console},
-                        Row{StandardHandle::console, StandardHandle::null},
-                        Row{StandardHandle::null, StandardHandle::file}}) {
+  for (const Row row : {Row{StandardHandle::kConsole, StandardHandle::kConsole},
+                        Row{StandardHandle::kFile, StandardHandle::kConsole},
+                        Row{StandardHandle::kConsole, StandardHandle::kNull},
+                        Row{StandardHandle::kNull, StandardHandle::kFile}}) {
     MachineSetup setup;
     setup.input = row.input;
     setup.output = row.output;
     tamrix::test::boot_and_start(setup);
-    EXPECT_EQ(runtime::standard_input_redirected(), row.input != StandardHandle::console);
-    EXPECT_EQ(runtime::standard_output_redirected(), row.output != StandardHandle::console);
+    EXPECT_EQ(runtime::standard_input_redirected(), row.input != StandardHandle::kConsole);
+    EXPECT_EQ(runtime::standard_output_redirected(), row.output != StandardHandle::kConsole);
   }
 }
 

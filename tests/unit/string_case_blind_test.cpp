@@ -51,8 +51,8 @@ std::string take(StringValue value) {
   return text;
 }
 
-enum class Kind { constant, variable, temporary };
-constexpr std::array<Kind, 3> kKinds{Kind::constant, Kind::variable, Kind::temporary};
+enum class Kind { kConstant, kVariable, kTemporary };
+constexpr std::array<Kind, 3> kKinds{Kind::kConstant, Kind::kVariable, Kind::kTemporary};
 
 // Operands in each form; the variables are emptied when it goes.
 struct Operands {
@@ -63,8 +63,8 @@ struct Operands {
   }
   StringValue make(int which, Kind kind) {
     const std::string& text = texts[which];
-    if (kind == Kind::constant) return literal(text);
-    if (kind == Kind::temporary) return make_temporary(span_of(text));
+    if (kind == Kind::kConstant) return literal(text);
+    if (kind == Kind::kTemporary) return make_temporary(span_of(text));
     assign(variables[which], literal(text));
     return value_of(variables[which]);
   }

@@ -78,7 +78,7 @@ class StringValueTest : public ::testing::Test {
 
 // --- Operands in every form ------------------------------------------------------
 
-enum class Kind { constant, variable, temporary };
+enum class Kind { kConstant, kVariable, kTemporary };
 
 // Its variables give their slots back when it goes.
 struct Operands {
@@ -90,19 +90,19 @@ struct Operands {
   StringValue make(int which, Kind kind) {
     const std::string& text = texts[which];
     switch (kind) {
-      case Kind::constant:
+      case Kind::kConstant:
         return literal(text);
-      case Kind::variable:
+      case Kind::kVariable:
         assign(variables[which], literal(text));
         return value_of(variables[which]);
-      case Kind::temporary:
+      case Kind::kTemporary:
         break;
     }
     return temporary(text);
   }
 };
 
-constexpr std::array<Kind, 3> kKinds{Kind::constant, Kind::variable, Kind::temporary};
+constexpr std::array<Kind, 3> kKinds{Kind::kConstant, Kind::kVariable, Kind::kTemporary};
 
 // --- Find ----------------------------------------------------------------------------
 

@@ -128,7 +128,7 @@ void write_two_screen_lines() {
 
 TEST_F(TextFileDevicesTest, TheScreenIsWrittenByTheConsoleLineByLine) {
   platform::memory::MachineSetup setup;
-  setup.output = platform::memory::StandardHandle::console;
+  setup.output = platform::memory::StandardHandle::kConsole;
   int first = -1;
   int second = -1;
   const auto record = run_program(
