@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/dos_errors.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/memory/state.h"
@@ -26,11 +27,6 @@ constexpr std::uint16_t kHandlerOffset = 0x1000;
 constexpr std::uint16_t kHandlerSpacing = 16;
 constexpr std::size_t kTailLimit = 126;
 constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kRetryAnswer = 1;
-constexpr std::uint8_t kAbortAnswer = 2;
-constexpr std::uint8_t kFailAnswer = 3;
-constexpr std::uint16_t kFirstCriticalError = 0x13;
-constexpr std::uint16_t kDosGeneralFailure = 0x1F;
 
 struct InitialVector {
   std::uint8_t number;
@@ -52,31 +48,6 @@ constexpr InitialVector kInitialVectors[] = {
     {0x27, {0x10C2, 0x0070}}, {0x28, {0x10C8, 0x0070}}, {0x29, {0x10CE, 0x0070}},
     {0x2A, {0x10D4, 0x0070}}, {0x2E, {0x10DA, 0x0070}}, {0x2F, {0x10E0, 0x0070}},
 };
-
-// Function 59h's classes, actions and loci of the DOS errors the machine gives.
-struct ExplanationRow {
-  std::uint16_t code;
-  std::uint8_t error_class;
-  std::uint8_t action;
-  std::uint8_t locus;
-};
-constexpr ExplanationRow kExplanations[] = {
-    {0x01, 0x07, 0x04, 0x01}, {0x02, 0x08, 0x03, 0x02}, {0x03, 0x08, 0x03, 0x02},
-    {0x04, 0x01, 0x04, 0x01}, {0x05, 0x03, 0x03, 0x02}, {0x06, 0x07, 0x04, 0x01},
-    {0x08, 0x01, 0x04, 0x05}, {0x0C, 0x07, 0x04, 0x01}, {0x0D, 0x09, 0x04, 0x01},
-    {0x0F, 0x08, 0x03, 0x02}, {0x13, 0x0B, 0x07, 0x02}, {0x1F, 0x0D, 0x04, 0x01},
-    {0x20, 0x0A, 0x02, 0x02}, {0x21, 0x0A, 0x02, 0x02}, {0x27, 0x01, 0x04, 0x02},
-    {0x52, 0x01, 0x04, 0x02},
-};
-
-ExtendedError extended_error_of(std::uint16_t code) {
-  if (code == 0) return {0, 0, 0, 0};
-  for (const ExplanationRow& row : kExplanations) {
-    if (row.code == code) return {code, row.error_class, row.action, row.locus};
-  }
-  if (code > kFirstCriticalError && code < kDosGeneralFailure) return {code, 0x05, 0x07, 0x02};
-  return {code, 0x0D, 0x04, 0x01};
-}
 
 void put_word(std::size_t offset, std::uint16_t value) {
   machine().psp[offset] = static_cast<std::uint8_t>(value);
@@ -288,25 +259,22 @@ std::uint16_t dos_call(std::uint8_t function) {
 }
 
 std::uint16_t record_dos_error(std::uint16_t code) {
-  machine().last_error = extended_error_of(code);
+  machine().last_error = dos_errors::extended_error_of(code);
   return code;
 }
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
   const ProgramHandler* handler = handler_named(machine().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return kFailAnswer;
+  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
   return handler->critical_error(error);
 }
 
 // Ignore counts as fail: nothing was done.
 std::uint16_t answer_critical_error(const CriticalError& error) {
   const std::uint8_t answer = raise_critical_error(error);
-  if (answer == kRetryAnswer) return 0;
-  if (answer == kAbortAnswer) exit_process(0);
-  const std::uint16_t code = error.code > 0x0C
-                                 ? kDosGeneralFailure
-                                 : static_cast<std::uint16_t>(kFirstCriticalError + error.code);
-  return record_dos_error(code);
+  if (answer == dos_errors::kRetryAnswer) return 0;
+  if (answer == dos_errors::kAbortAnswer) exit_process(0);
+  return record_dos_error(dos_errors::dos_error_of_critical(error.code));
 }
 
 }  // namespace platform::memory

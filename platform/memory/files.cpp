@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_name.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
@@ -34,12 +35,6 @@ constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL includ
 constexpr std::uint8_t kFromStart = 0;
 constexpr std::uint8_t kFromCurrent = 1;
 constexpr std::uint8_t kFromEnd = 2;
-
-// What DOS tells the critical-error handler of a character device that is
-// not ready: ignore, retry and fail allowed; bit 0 for a write.
-constexpr std::uint8_t kCharacterDeviceError = 0x80 | 0x38;
-constexpr std::uint16_t kCharacterDeviceAttributes = 0x8000;
-constexpr std::uint8_t kCriticalNotReady = 0x02;
 
 enum class DosDevice : std::uint8_t { kNone, kConsole, kNull, kAbsent };
 
@@ -165,8 +160,8 @@ void make_directories(const std::string& key) {
 
 // AUX, PRN and the ports: DOS's driver finds no device there.
 DosResult device_not_ready(bool writing) {
-  const CriticalError error{static_cast<std::uint8_t>(kCharacterDeviceError | (writing ? 1 : 0)), 0,
-                            kCriticalNotReady, kCharacterDeviceAttributes};
+  const CriticalError error =
+      dos_errors::device_critical_error(dos_errors::kCriticalNotReady, writing);
   for (;;) {
     const std::uint16_t dos_error = answer_critical_error(error);
     if (dos_error != 0) return {0, dos_error};

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/dos_errors.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"
@@ -34,7 +35,6 @@ constexpr std::uint16_t kHandlerOffset = 0x1000;
 constexpr std::uint16_t kHandlerSpacing = 16;
 constexpr std::size_t kTailLimit = 126;
 constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kFailAction = 3;
 
 struct InitialVector {
   std::uint8_t number;
@@ -244,7 +244,7 @@ std::string shipped_interpreter(const char* relative, const char* installed) {
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
   const ProgramHandler* handler = handler_named(core().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return kFailAction;
+  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
   return handler->critical_error(error);
 }
 
