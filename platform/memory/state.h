@@ -23,6 +23,8 @@ struct DiskEntry {
 enum class HandleKind : std::uint8_t { kFree, kFile, kConsole, kNull, kAbsent, kCaptured };
 
 inline constexpr std::size_t kHandleCount = 20;
+// Drive C: is the only drive of this machine.
+inline constexpr char kDriveLetter = 'C';
 
 struct DosHandle {
   HandleKind kind;
