@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos_device.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_name.h"
 #include "platform/machine.h"
@@ -20,13 +21,10 @@ constexpr std::uint16_t kDosInvalidHandle = 0x06;
 constexpr std::uint16_t kDosInvalidAccess = 0x0C;
 constexpr std::uint16_t kDosInvalidData = 0x0D;
 constexpr std::uint16_t kDosInvalidDrive = 0x0F;
-constexpr std::uint8_t kDriveC = 2;  // counted from 0 = A
-constexpr std::uint16_t kDiskFileInfo = kDriveC;
-constexpr std::uint16_t kDeviceSpecial = 0x0010;  // console output through INT 29h
-constexpr std::uint16_t kConsoleInfo =
-    kDeviceCharacter | kDeviceSpecial | kDeviceConsoleOutput | kDeviceConsoleInput;
-constexpr std::uint16_t kNullInfo = kDeviceCharacter | kDeviceNull;
-constexpr std::uint16_t kOtherDeviceInfo = kDeviceCharacter;
+constexpr std::uint16_t kDiskFileInfo = dos_device::disk_file_info(kDriveLetter);
+using dos_device::kConsoleInfo;
+using dos_device::kNullInfo;
+using dos_device::kOtherDeviceInfo;
 constexpr std::uint8_t kReadAccess = 0;
 constexpr std::uint8_t kWriteAccess = 1;
 constexpr std::uint8_t kBothAccess = 2;
@@ -36,7 +34,7 @@ constexpr std::uint8_t kFromStart = 0;
 constexpr std::uint8_t kFromCurrent = 1;
 constexpr std::uint8_t kFromEnd = 2;
 
-enum class DosDevice : std::uint8_t { kNone, kConsole, kNull, kAbsent };
+using DosDevice = dos_device::Device;
 
 struct DeviceLookup {
   DosDevice device;
@@ -72,38 +70,15 @@ DiskPath walk(std::string key, std::string_view rest) {
   return {key, 0};
 }
 
-DosDevice device_named(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    DosDevice device;
-  };
-  static constexpr Entry kDevices[] = {
-      {"CON", DosDevice::kConsole}, {"NUL", DosDevice::kNull},    {"AUX", DosDevice::kAbsent},
-      {"COM1", DosDevice::kAbsent}, {"COM2", DosDevice::kAbsent}, {"COM3", DosDevice::kAbsent},
-      {"COM4", DosDevice::kAbsent}, {"PRN", DosDevice::kAbsent},  {"LPT1", DosDevice::kAbsent},
-      {"LPT2", DosDevice::kAbsent}, {"LPT3", DosDevice::kAbsent},
-  };
-  for (const Entry& entry : kDevices) {
-    if (dos_name::equal_ignoring_case(entry.name, name)) return entry.device;
-  }
-  return DosDevice::kNone;
-}
-
-// DOS finds its devices by the last component, with any extension, in any
-// directory that exists.
+// The directory before a device's name must exist.
 DeviceLookup find_device(const char* dos_path) {
-  const std::string_view path = dos_path;
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
-  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
-  const std::string_view last = path.substr(start);
-  const DosDevice device = device_named(last.substr(0, last.find('.')));
-  if (device == DosDevice::kNone) return {device, 0};
-  const DiskPath directory = resolve(std::string(path.substr(0, start)).c_str());
+  const dos_device::NamedDevice named = dos_device::device_in(dos_path);
+  if (named.device == DosDevice::kNone) return {named.device, 0};
+  const DiskPath directory = resolve(std::string(dos_path, named.directory_length).c_str());
   if (directory.error != 0 || !is_directory(directory.key)) {
     return {DosDevice::kNone, kDosPathNotFound};
   }
-  return {device, 0};
+  return {named.device, 0};
 }
 
 DosHandle device_handle(HandleKind kind, std::uint16_t info, std::uint8_t access) {
@@ -290,7 +265,7 @@ void boot_files(const MachineSetup& setup) {
 DiskPath resolve(const char* dos_path) {
   std::string_view rest = dos_path;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (dos_name::upper(rest[0]) != 'C') return {"", kDosPathNotFound};
+    if (dos_name::upper(rest[0]) != kDriveLetter) return {"", kDosPathNotFound};
     rest.remove_prefix(2);
   }
   const bool from_root = !rest.empty() && dos_name::is_separator(rest.front());
@@ -427,15 +402,14 @@ using memory::record_dos_error;
 
 std::uint8_t current_drive() {
   dos_call(0x19);  // Get current default drive
-  return memory::kDriveC;
+  return drive_counted_from_0(memory::kDriveLetter);
 }
 
 DosResult current_directory(std::uint8_t drive, char* directory) {
   if (const std::uint16_t error = dos_call(0x47)) return {0, error};  // Get current directory
-  constexpr std::uint8_t kDefaultDrive = 0;
-  constexpr std::uint8_t kDriveNumberC = memory::kDriveC + 1;
   const std::string& text = memory::machine().current_directory;
-  if ((drive != kDefaultDrive && drive != kDriveNumberC) || text.size() >= memory::kDirectorySize) {
+  if ((drive != kDefaultDrive && drive != drive_counted_from_1(memory::kDriveLetter)) ||
+      text.size() >= memory::kDirectorySize) {
     return {0, record_dos_error(memory::kDosInvalidDrive)};
   }
   std::memcpy(directory, text.c_str(), text.size() + 1);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/dos_device.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/dos_errors.h"
@@ -22,12 +23,10 @@ namespace {
 
 constexpr std::uint16_t kDosInvalidAccess = 0x0C;
 constexpr std::uint16_t kDosInvalidData = 0x0D;
-constexpr std::uint16_t kDiskFileInfo = drive_counted_from_0(kDriveLetter);
-constexpr std::uint16_t kDeviceSpecial = 0x0010;  // console output through INT 29h
-constexpr std::uint16_t kConsoleInfo =
-    kDeviceCharacter | kDeviceSpecial | kDeviceConsoleOutput | kDeviceConsoleInput;
-constexpr std::uint16_t kNullInfo = kDeviceCharacter | kDeviceNull;
-constexpr std::uint16_t kOtherDeviceInfo = kDeviceCharacter;
+constexpr std::uint16_t kDiskFileInfo = dos_device::disk_file_info(kDriveLetter);
+using dos_device::kConsoleInfo;
+using dos_device::kNullInfo;
+using dos_device::kOtherDeviceInfo;
 constexpr std::uint16_t kReadOnlyAttribute = 0x01;
 constexpr std::uint16_t kVolumeOrDirectoryAttribute = 0x18;
 
