@@ -6,6 +6,7 @@
 
 #include "platform/dos_device.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_handle.h"
 #include "platform/dos_name.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
@@ -16,23 +17,18 @@ namespace {
 
 namespace dos_name = platform::dos_name;
 
-constexpr std::uint16_t kDosInvalidFunction = 0x01;
-constexpr std::uint16_t kDosInvalidHandle = 0x06;
-constexpr std::uint16_t kDosInvalidAccess = 0x0C;
-constexpr std::uint16_t kDosInvalidData = 0x0D;
-constexpr std::uint16_t kDosInvalidDrive = 0x0F;
+using dos_handle::kBothAccess;
+using dos_handle::kDosInvalidDrive;
+using dos_handle::kDosInvalidHandle;
+using dos_handle::kFromCurrent;
+using dos_handle::kFromStart;
+using dos_handle::kReadAccess;
+using dos_handle::kWriteAccess;
 constexpr std::uint16_t kDiskFileInfo = dos_device::disk_file_info(kDriveLetter);
 using dos_device::kConsoleInfo;
 using dos_device::kNullInfo;
 using dos_device::kOtherDeviceInfo;
-constexpr std::uint8_t kReadAccess = 0;
-constexpr std::uint8_t kWriteAccess = 1;
-constexpr std::uint8_t kBothAccess = 2;
-constexpr std::uint16_t kVolumeOrDirectoryAttribute = 0x18;
 constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL included
-constexpr std::uint8_t kFromStart = 0;
-constexpr std::uint8_t kFromCurrent = 1;
-constexpr std::uint8_t kFromEnd = 2;
 
 using DosDevice = dos_device::Device;
 
@@ -119,7 +115,7 @@ int free_handle() {
 }
 
 bool is_disk(const DosHandle& handle) {
-  return (handle.info & kDeviceCharacter) == 0;
+  return dos_handle::is_disk(handle.info);
 }
 
 std::shared_ptr<DiskEntry> entry_at(const std::string& key) {
@@ -418,18 +414,17 @@ DosResult current_directory(std::uint8_t drive, char* directory) {
 
 DosResult create_file(const char* path, std::uint16_t attributes) {
   if (const std::uint16_t error = dos_call(0x3C)) return {0, error};  // Create or truncate a file
-  if ((attributes & memory::kVolumeOrDirectoryAttribute) != 0) {
-    return {0, record_dos_error(kDosAccessDenied)};
+  if (const std::uint16_t refusal = dos_handle::create_refusal(attributes)) {
+    return {0, record_dos_error(refusal)};
   }
   return memory::create_path(path, attributes);
 }
 
 DosResult open_file(const char* path, std::uint8_t access) {
   if (const std::uint16_t error = dos_call(0x3D)) return {0, error};  // Open a file
-  // Bits 0-2: the access; the sharing and inheritance bits have no meaning here.
-  const auto mode = static_cast<std::uint8_t>(access & 0x07);
-  if (mode > memory::kBothAccess) return {0, record_dos_error(memory::kDosInvalidAccess)};
-  return memory::open_path(path, mode);
+  const DosResult mode = dos_handle::open_access(access);
+  if (mode.error != 0) return {0, record_dos_error(mode.error)};
+  return memory::open_path(path, static_cast<std::uint8_t>(mode.value));
 }
 
 DosResult close_handle(std::uint16_t handle) {
@@ -501,7 +496,9 @@ SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int
   if (const std::uint16_t error = dos_call(0x42)) return {0, error};  // Move the file pointer
   memory::DosHandle* entry = memory::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
-  if (origin > memory::kFromEnd) return {0, record_dos_error(memory::kDosInvalidFunction)};
+  if (const std::uint16_t refusal = dos_handle::seek_refusal(origin)) {
+    return {0, record_dos_error(refusal)};
+  }
   std::uint32_t end = 0;
   if (entry->kind == memory::HandleKind::kFile) {
     end = static_cast<std::uint32_t>(entry->file->bytes.size());
@@ -529,12 +526,10 @@ DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {
   if (const std::uint16_t error = dos_call(0x44)) return {0, error};  // IOCTL 01h
   memory::DosHandle* entry = memory::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
-  if (memory::is_disk(*entry)) return {0, record_dos_error(memory::kDosInvalidFunction)};
-  // Before DOS 6, DH must be 0.
-  if ((info >> 8) != 0 && memory::machine().dos_major < 6) {
-    return {0, record_dos_error(memory::kDosInvalidData)};
-  }
-  entry->info = static_cast<std::uint16_t>((entry->info & ~kDeviceRaw) | (info & kDeviceRaw));
+  const DosResult changed =
+      dos_handle::set_information(entry->info, info, memory::machine().dos_major);
+  if (changed.error != 0) return {0, record_dos_error(changed.error)};
+  entry->info = changed.value;
   return {0, 0};
 }
 
