@@ -260,10 +260,7 @@ void boot_files(const MachineSetup& setup) {
 
 DiskPath resolve(const char* dos_path) {
   std::string_view rest = dos_path;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if (dos_name::upper(rest[0]) != kDriveLetter) return {"", kDosPathNotFound};
-    rest.remove_prefix(2);
-  }
+  if (!dos_name::take_drive(rest, kDriveLetter)) return {"", kDosPathNotFound};
   const bool from_root = !rest.empty() && dos_name::is_separator(rest.front());
   const std::size_t last_cut = rest.find_last_of("\\/");
   const std::string_view way = last_cut == std::string_view::npos ? "" : rest.substr(0, last_cut);

@@ -197,10 +197,7 @@ bool dos_current_directory(std::string& directory) {
 
 HostPath resolve_dos_path(const char* dos_path) {
   std::string_view rest = dos_path;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if (dos_name::upper(rest[0]) != kDriveLetter) return {"", kDosPathNotFound};
-    rest.remove_prefix(2);
-  }
+  if (!dos_name::take_drive(rest, kDriveLetter)) return {"", kDosPathNotFound};
   std::string working;
   if (!working_directory(working)) return {"", kDosPathNotFound};
   std::string path = rest.empty() || !dos_name::is_separator(rest.front()) ? working : "/";
