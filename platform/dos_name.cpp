@@ -104,4 +104,11 @@ Form dos_form(std::string_view component) {
   return form;
 }
 
+bool take_drive(std::string_view& path, char drive_letter) {
+  if (path.size() < 2 || path[1] != ':') return true;
+  if (upper(path[0]) != drive_letter) return false;
+  path.remove_prefix(2);
+  return true;
+}
+
 }  // namespace platform::dos_name

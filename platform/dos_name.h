@@ -1,6 +1,7 @@
-// DOS names: the 8.3 form of a name, the bytes that no name holds, and the
-// letters A to Z without regard to case. The file-name service, the POSIX
-// machine and its command interpreter all read names through this one unit.
+// DOS names: the 8.3 form of a name, the bytes that no name holds, a path's
+// drive, and the letters A to Z without regard to case. The file-name
+// service, both machines on the host and the POSIX machine's command
+// interpreter all read names through this one unit.
 // Freestanding: no heap, no library code.
 #pragma once
 
@@ -69,6 +70,10 @@ bool short_name(std::string_view host_name, Form& form);
 // Whether a host name is a DOS name of its own: its 8.3 form is the name,
 // but for case.
 bool is_short_name(std::string_view host_name);
+
+// A path's drive ("C:"), where it names one, taken off the path; false when
+// it names a drive other than the machine's one.
+bool take_drive(std::string_view& path, char drive_letter);
 
 // A path component as DOS reads it: letters upper-cased, the name cut at its
 // first dot or after eight characters, the extension at a further dot or

@@ -1,10 +1,11 @@
 // The machine's core in memory: boot, PSP, environment, version, memory,
 // vectors, keyboard, faults and the exit.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "platform/dos_errors.h"
+#include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/memory/state.h"
@@ -15,96 +16,10 @@ extern "C" const char __executable_start;
 namespace platform::memory {
 namespace {
 
-// Where DOS has put the program: the PSP at 1000h, memory up to 640 KB, the
-// environment block below the PSP.
-constexpr std::uint16_t kPspSegment = 0x1000;
-constexpr std::uint16_t kTopOfMemory = 0xA000;
-constexpr std::uint16_t kEnvironmentSegment = 0x0F00;
-// The program's handlers, as vector_of() names them: its code segment and
-// offsets 16 bytes apart.
-constexpr std::uint16_t kHandlerOffset = 0x1000;
-constexpr std::uint16_t kHandlerSpacing = 16;
-constexpr std::size_t kTailLimit = 126;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kRetryAnswer = 1;
-constexpr std::uint8_t kAbortAnswer = 2;
-constexpr std::uint8_t kFailAnswer = 3;
-constexpr std::uint16_t kFirstCriticalError = 0x13;
-constexpr std::uint16_t kDosGeneralFailure = 0x1F;
-
-struct InitialVector {
-  std::uint8_t number;
-  InterruptVector vector;
-};
-
-// The BIOS's entry points at their standard addresses, DOS's own handlers
-// and those of the command interpreter that started the program.
-constexpr InitialVector kInitialVectors[] = {
-    {0x00, {0x10A0, 0x0070}}, {0x04, {0xFF53, 0xF000}}, {0x05, {0xFF54, 0xF000}},
-    {0x08, {0xFEA5, 0xF000}}, {0x09, {0xE987, 0xF000}}, {0x0E, {0xEF57, 0xF000}},
-    {0x10, {0xF065, 0xF000}}, {0x11, {0xF84D, 0xF000}}, {0x12, {0xF841, 0xF000}},
-    {0x13, {0xEC59, 0xF000}}, {0x14, {0xE739, 0xF000}}, {0x15, {0xF859, 0xF000}},
-    {0x16, {0xE82E, 0xF000}}, {0x17, {0xEFD2, 0xF000}}, {0x19, {0xE6F2, 0xF000}},
-    {0x1A, {0xFE6E, 0xF000}}, {0x1B, {0x0DB8, 0x0070}}, {0x1C, {0xFF53, 0xF000}},
-    {0x1D, {0xF0A4, 0xF000}}, {0x1E, {0xEFC7, 0xF000}}, {0x20, {0x10A8, 0x0070}},
-    {0x21, {0x40F8, 0x0070}}, {0x22, {0x0156, 0x0A3C}}, {0x23, {0x0160, 0x0A3C}},
-    {0x24, {0x016A, 0x0A3C}}, {0x25, {0x10B6, 0x0070}}, {0x26, {0x10BC, 0x0070}},
-    {0x27, {0x10C2, 0x0070}}, {0x28, {0x10C8, 0x0070}}, {0x29, {0x10CE, 0x0070}},
-    {0x2A, {0x10D4, 0x0070}}, {0x2E, {0x10DA, 0x0070}}, {0x2F, {0x10E0, 0x0070}},
-};
-
-// Function 59h's classes, actions and loci of the DOS errors the machine gives.
-struct ExplanationRow {
-  std::uint16_t code;
-  std::uint8_t error_class;
-  std::uint8_t action;
-  std::uint8_t locus;
-};
-constexpr ExplanationRow kExplanations[] = {
-    {0x01, 0x07, 0x04, 0x01}, {0x02, 0x08, 0x03, 0x02}, {0x03, 0x08, 0x03, 0x02},
-    {0x04, 0x01, 0x04, 0x01}, {0x05, 0x03, 0x03, 0x02}, {0x06, 0x07, 0x04, 0x01},
-    {0x08, 0x01, 0x04, 0x05}, {0x0C, 0x07, 0x04, 0x01}, {0x0D, 0x09, 0x04, 0x01},
-    {0x0F, 0x08, 0x03, 0x02}, {0x13, 0x0B, 0x07, 0x02}, {0x1F, 0x0D, 0x04, 0x01},
-    {0x20, 0x0A, 0x02, 0x02}, {0x21, 0x0A, 0x02, 0x02}, {0x27, 0x01, 0x04, 0x02},
-    {0x52, 0x01, 0x04, 0x02},
-};
-
-ExtendedError extended_error_of(std::uint16_t code) {
-  if (code == 0) return {0, 0, 0, 0};
-  for (const ExplanationRow& row : kExplanations) {
-    if (row.code == code) return {code, row.error_class, row.action, row.locus};
-  }
-  if (code > kFirstCriticalError && code < kDosGeneralFailure) return {code, 0x05, 0x07, 0x02};
-  return {code, 0x0D, 0x04, 0x01};
-}
-
-void put_word(std::size_t offset, std::uint16_t value) {
-  machine().psp[offset] = static_cast<std::uint8_t>(value);
-  machine().psp[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::string command_tail(const std::vector<std::string>& arguments) {
-  std::string tail;
-  for (const std::string& argument : arguments) tail += ' ' + argument;
-  tail.resize(std::min(tail.size(), kTailLimit));
-  return tail;
-}
-
 void build_psp(const MachineSetup& setup) {
   std::array<std::uint8_t, kPspSize>& psp = machine().psp;
-  psp.fill(0);
-  // INT 20h at 00h and INT 21h with a far return at 50h, as DOS lays them out.
-  psp[0x00] = 0xCD;
-  psp[0x01] = 0x20;
-  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + machine().memory_available));
-  put_word(0x2C, kEnvironmentSegment);
-  psp[0x50] = 0xCD;
-  psp[0x51] = 0x21;
-  psp[0x52] = 0xCB;
-  const std::string tail = command_tail(setup.arguments);
-  psp[0x80] = static_cast<std::uint8_t>(tail.size());
-  std::copy(tail.begin(), tail.end(), psp.begin() + kPspTailOffset);
-  psp[kPspTailOffset + tail.size()] = kCarriageReturn;
+  dos_process::lay_out_psp(psp, machine().memory_available);
+  for (const std::string& argument : setup.arguments) dos_process::add_to_tail(psp, argument);
 }
 
 void build_environment(const MachineSetup& setup) {
@@ -117,28 +32,11 @@ void build_environment(const MachineSetup& setup) {
   block += '\0';
 }
 
-InterruptVector handler_vector(std::size_t index) {
-  return {static_cast<std::uint16_t>(kHandlerOffset + kHandlerSpacing * index), kPspSegment};
-}
-
 InterruptVector vector_of_handler(const ProgramHandler& handler) {
   std::vector<ProgramHandler>& handlers = machine().handlers;
-  for (std::size_t index = 0; index < handlers.size(); ++index) {
-    if (handlers[index].critical_error == handler.critical_error &&
-        handlers[index].fault == handler.fault) {
-      return handler_vector(index);
-    }
-  }
-  handlers.push_back(handler);
-  return handler_vector(handlers.size() - 1);
-}
-
-const ProgramHandler* handler_named(InterruptVector vector) {
-  const std::vector<ProgramHandler>& handlers = machine().handlers;
-  for (std::size_t index = 0; index < handlers.size(); ++index) {
-    if (handler_vector(index) == vector) return &handlers[index];
-  }
-  return nullptr;
+  const std::size_t index = dos_process::index_of(handlers, handler);
+  if (index == handlers.size()) handlers.push_back(handler);
+  return dos_process::handler_vector(index);
 }
 
 bool is_file_call(std::uint8_t function) {
@@ -165,14 +63,13 @@ void boot(const MachineSetup& setup) {
   Machine& m = machine();
   m.dos_major = setup.dos_major;
   m.dos_minor = setup.dos_minor;
-  m.memory_available = kTopOfMemory - kPspSegment;
+  m.memory_available = dos_process::kTopOfMemory - dos_process::kPspSegment;
   m.memory_block = m.memory_available;
   m.next_resize_error = 0;
   build_psp(setup);
   m.data_area.fill(0);
   build_environment(setup);
-  m.vectors.fill({0, 0});
-  for (const InitialVector& initial : kInitialVectors) m.vectors[initial.number] = initial.vector;
+  dos_process::set_initial_vectors(m.vectors);
   m.handlers.clear();
   m.ctrl_break = 0;
   m.timer_masked = false;
@@ -214,7 +111,7 @@ void set_dos_version(std::uint8_t major, std::uint8_t minor) {
 void set_memory(std::uint16_t available_paragraphs) {
   machine().memory_available = available_paragraphs;
   machine().memory_block = available_paragraphs;
-  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + available_paragraphs));
+  dos_process::set_memory_end(machine().psp, available_paragraphs);
 }
 
 void fail_next_resize(std::uint16_t dos_error) {
@@ -288,25 +185,23 @@ std::uint16_t dos_call(std::uint8_t function) {
 }
 
 std::uint16_t record_dos_error(std::uint16_t code) {
-  machine().last_error = extended_error_of(code);
+  machine().last_error = dos_errors::extended_error_of(code);
   return code;
 }
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
-  const ProgramHandler* handler = handler_named(machine().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return kFailAnswer;
+  const ProgramHandler* handler =
+      dos_process::handler_named(machine().handlers, machine().vectors[kCriticalErrorVector]);
+  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
   return handler->critical_error(error);
 }
 
 // Ignore counts as fail: nothing was done.
 std::uint16_t answer_critical_error(const CriticalError& error) {
   const std::uint8_t answer = raise_critical_error(error);
-  if (answer == kRetryAnswer) return 0;
-  if (answer == kAbortAnswer) exit_process(0);
-  const std::uint16_t code = error.code > 0x0C
-                                 ? kDosGeneralFailure
-                                 : static_cast<std::uint16_t>(kFirstCriticalError + error.code);
-  return record_dos_error(code);
+  if (answer == dos_errors::kRetryAnswer) return 0;
+  if (answer == dos_errors::kAbortAnswer) exit_process(0);
+  return record_dos_error(dos_errors::dos_error_of_critical(error.code));
 }
 
 }  // namespace platform::memory
@@ -395,7 +290,7 @@ const char* environment_block() {
 }
 
 std::uint16_t program_segment() {
-  return memory::kPspSegment;
+  return dos_process::kPspSegment;
 }
 
 DataArea data_area() {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos_device.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_handle.h"
 #include "platform/dos_name.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
@@ -14,34 +17,20 @@ namespace {
 
 namespace dos_name = platform::dos_name;
 
-constexpr std::uint16_t kDosInvalidFunction = 0x01;
-constexpr std::uint16_t kDosInvalidHandle = 0x06;
-constexpr std::uint16_t kDosInvalidAccess = 0x0C;
-constexpr std::uint16_t kDosInvalidData = 0x0D;
-constexpr std::uint16_t kDosInvalidDrive = 0x0F;
-constexpr std::uint8_t kDriveC = 2;  // counted from 0 = A
-constexpr std::uint16_t kDiskFileInfo = kDriveC;
-constexpr std::uint16_t kDeviceSpecial = 0x0010;  // console output through INT 29h
-constexpr std::uint16_t kConsoleInfo =
-    kDeviceCharacter | kDeviceSpecial | kDeviceConsoleOutput | kDeviceConsoleInput;
-constexpr std::uint16_t kNullInfo = kDeviceCharacter | kDeviceNull;
-constexpr std::uint16_t kOtherDeviceInfo = kDeviceCharacter;
-constexpr std::uint8_t kReadAccess = 0;
-constexpr std::uint8_t kWriteAccess = 1;
-constexpr std::uint8_t kBothAccess = 2;
-constexpr std::uint16_t kVolumeOrDirectoryAttribute = 0x18;
+using dos_handle::kBothAccess;
+using dos_handle::kDosInvalidDrive;
+using dos_handle::kDosInvalidHandle;
+using dos_handle::kFromCurrent;
+using dos_handle::kFromStart;
+using dos_handle::kReadAccess;
+using dos_handle::kWriteAccess;
+constexpr std::uint16_t kDiskFileInfo = dos_device::disk_file_info(kDriveLetter);
+using dos_device::kConsoleInfo;
+using dos_device::kNullInfo;
+using dos_device::kOtherDeviceInfo;
 constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL included
-constexpr std::uint8_t kFromStart = 0;
-constexpr std::uint8_t kFromCurrent = 1;
-constexpr std::uint8_t kFromEnd = 2;
 
-// What DOS tells the critical-error handler of a character device that is
-// not ready: ignore, retry and fail allowed; bit 0 for a write.
-constexpr std::uint8_t kCharacterDeviceError = 0x80 | 0x38;
-constexpr std::uint16_t kCharacterDeviceAttributes = 0x8000;
-constexpr std::uint8_t kCriticalNotReady = 0x02;
-
-enum class DosDevice : std::uint8_t { kNone, kConsole, kNull, kAbsent };
+using DosDevice = dos_device::Device;
 
 struct DeviceLookup {
   DosDevice device;
@@ -77,38 +66,15 @@ DiskPath walk(std::string key, std::string_view rest) {
   return {key, 0};
 }
 
-DosDevice device_named(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    DosDevice device;
-  };
-  static constexpr Entry kDevices[] = {
-      {"CON", DosDevice::kConsole}, {"NUL", DosDevice::kNull},    {"AUX", DosDevice::kAbsent},
-      {"COM1", DosDevice::kAbsent}, {"COM2", DosDevice::kAbsent}, {"COM3", DosDevice::kAbsent},
-      {"COM4", DosDevice::kAbsent}, {"PRN", DosDevice::kAbsent},  {"LPT1", DosDevice::kAbsent},
-      {"LPT2", DosDevice::kAbsent}, {"LPT3", DosDevice::kAbsent},
-  };
-  for (const Entry& entry : kDevices) {
-    if (dos_name::equal_ignoring_case(entry.name, name)) return entry.device;
-  }
-  return DosDevice::kNone;
-}
-
-// DOS finds its devices by the last component, with any extension, in any
-// directory that exists.
+// The directory before a device's name must exist.
 DeviceLookup find_device(const char* dos_path) {
-  const std::string_view path = dos_path;
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
-  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
-  const std::string_view last = path.substr(start);
-  const DosDevice device = device_named(last.substr(0, last.find('.')));
-  if (device == DosDevice::kNone) return {device, 0};
-  const DiskPath directory = resolve(std::string(path.substr(0, start)).c_str());
+  const dos_device::NamedDevice named = dos_device::device_in(dos_path);
+  if (named.device == DosDevice::kNone) return {named.device, 0};
+  const DiskPath directory = resolve(std::string(dos_path, named.directory_length).c_str());
   if (directory.error != 0 || !is_directory(directory.key)) {
     return {DosDevice::kNone, kDosPathNotFound};
   }
-  return {device, 0};
+  return {named.device, 0};
 }
 
 DosHandle device_handle(HandleKind kind, std::uint16_t info, std::uint8_t access) {
@@ -149,7 +115,7 @@ int free_handle() {
 }
 
 bool is_disk(const DosHandle& handle) {
-  return (handle.info & kDeviceCharacter) == 0;
+  return dos_handle::is_disk(handle.info);
 }
 
 std::shared_ptr<DiskEntry> entry_at(const std::string& key) {
@@ -165,8 +131,8 @@ void make_directories(const std::string& key) {
 
 // AUX, PRN and the ports: DOS's driver finds no device there.
 DosResult device_not_ready(bool writing) {
-  const CriticalError error{static_cast<std::uint8_t>(kCharacterDeviceError | (writing ? 1 : 0)), 0,
-                            kCriticalNotReady, kCharacterDeviceAttributes};
+  const CriticalError error =
+      dos_errors::device_critical_error(dos_errors::kCriticalNotReady, writing);
   for (;;) {
     const std::uint16_t dos_error = answer_critical_error(error);
     if (dos_error != 0) return {0, dos_error};
@@ -294,10 +260,7 @@ void boot_files(const MachineSetup& setup) {
 
 DiskPath resolve(const char* dos_path) {
   std::string_view rest = dos_path;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if (dos_name::upper(rest[0]) != 'C') return {"", kDosPathNotFound};
-    rest.remove_prefix(2);
-  }
+  if (!dos_name::take_drive(rest, kDriveLetter)) return {"", kDosPathNotFound};
   const bool from_root = !rest.empty() && dos_name::is_separator(rest.front());
   const std::size_t last_cut = rest.find_last_of("\\/");
   const std::string_view way = last_cut == std::string_view::npos ? "" : rest.substr(0, last_cut);
@@ -432,15 +395,14 @@ using memory::record_dos_error;
 
 std::uint8_t current_drive() {
   dos_call(0x19);  // Get current default drive
-  return memory::kDriveC;
+  return drive_counted_from_0(memory::kDriveLetter);
 }
 
 DosResult current_directory(std::uint8_t drive, char* directory) {
   if (const std::uint16_t error = dos_call(0x47)) return {0, error};  // Get current directory
-  constexpr std::uint8_t kDefaultDrive = 0;
-  constexpr std::uint8_t kDriveNumberC = memory::kDriveC + 1;
   const std::string& text = memory::machine().current_directory;
-  if ((drive != kDefaultDrive && drive != kDriveNumberC) || text.size() >= memory::kDirectorySize) {
+  if ((drive != kDefaultDrive && drive != drive_counted_from_1(memory::kDriveLetter)) ||
+      text.size() >= memory::kDirectorySize) {
     return {0, record_dos_error(memory::kDosInvalidDrive)};
   }
   std::memcpy(directory, text.c_str(), text.size() + 1);
@@ -449,18 +411,17 @@ DosResult current_directory(std::uint8_t drive, char* directory) {
 
 DosResult create_file(const char* path, std::uint16_t attributes) {
   if (const std::uint16_t error = dos_call(0x3C)) return {0, error};  // Create or truncate a file
-  if ((attributes & memory::kVolumeOrDirectoryAttribute) != 0) {
-    return {0, record_dos_error(kDosAccessDenied)};
+  if (const std::uint16_t refusal = dos_handle::create_refusal(attributes)) {
+    return {0, record_dos_error(refusal)};
   }
   return memory::create_path(path, attributes);
 }
 
 DosResult open_file(const char* path, std::uint8_t access) {
   if (const std::uint16_t error = dos_call(0x3D)) return {0, error};  // Open a file
-  // Bits 0-2: the access; the sharing and inheritance bits have no meaning here.
-  const auto mode = static_cast<std::uint8_t>(access & 0x07);
-  if (mode > memory::kBothAccess) return {0, record_dos_error(memory::kDosInvalidAccess)};
-  return memory::open_path(path, mode);
+  const DosResult mode = dos_handle::open_access(access);
+  if (mode.error != 0) return {0, record_dos_error(mode.error)};
+  return memory::open_path(path, static_cast<std::uint8_t>(mode.value));
 }
 
 DosResult close_handle(std::uint16_t handle) {
@@ -532,7 +493,9 @@ SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int
   if (const std::uint16_t error = dos_call(0x42)) return {0, error};  // Move the file pointer
   memory::DosHandle* entry = memory::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
-  if (origin > memory::kFromEnd) return {0, record_dos_error(memory::kDosInvalidFunction)};
+  if (const std::uint16_t refusal = dos_handle::seek_refusal(origin)) {
+    return {0, record_dos_error(refusal)};
+  }
   std::uint32_t end = 0;
   if (entry->kind == memory::HandleKind::kFile) {
     end = static_cast<std::uint32_t>(entry->file->bytes.size());
@@ -560,12 +523,10 @@ DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {
   if (const std::uint16_t error = dos_call(0x44)) return {0, error};  // IOCTL 01h
   memory::DosHandle* entry = memory::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
-  if (memory::is_disk(*entry)) return {0, record_dos_error(memory::kDosInvalidFunction)};
-  // Before DOS 6, DH must be 0.
-  if ((info >> 8) != 0 && memory::machine().dos_major < 6) {
-    return {0, record_dos_error(memory::kDosInvalidData)};
-  }
-  entry->info = static_cast<std::uint16_t>((entry->info & ~kDeviceRaw) | (info & kDeviceRaw));
+  const DosResult changed =
+      dos_handle::set_information(entry->info, info, memory::machine().dos_major);
+  if (changed.error != 0) return {0, record_dos_error(changed.error)};
+  entry->info = changed.value;
   return {0, 0};
 }
 

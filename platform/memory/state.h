@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bios_screen.h"
+#include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 
@@ -23,6 +24,8 @@ struct DiskEntry {
 enum class HandleKind : std::uint8_t { kFree, kFile, kConsole, kNull, kAbsent, kCaptured };
 
 inline constexpr std::size_t kHandleCount = 20;
+// Drive C: is the only drive of this machine.
+inline constexpr char kDriveLetter = 'C';
 
 struct DosHandle {
   HandleKind kind;
@@ -35,10 +38,7 @@ struct DosHandle {
   std::uint32_t position;
 };
 
-struct ProgramHandler {
-  CriticalErrorHandler critical_error;
-  FaultHandler fault;
-};
+using dos_process::ProgramHandler;
 
 enum class FaultKind : std::uint8_t { kDosError, kCriticalError };
 
@@ -51,7 +51,7 @@ struct CallFault {
   CriticalError critical;
 };
 
-inline constexpr std::uint16_t kDataAreaSize = 56 * 1024;
+using dos_process::kDataAreaSize;
 
 struct Machine {
   // The disk, by full DOS path ("NODE1\\DOOR.SYS"); it outlives boots.

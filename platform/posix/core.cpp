@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/dos_errors.h"
+#include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"
@@ -23,72 +25,14 @@ extern "C" const char __executable_start;
 namespace platform::posix {
 namespace {
 
-// Where DOS has put the program: the PSP at 1000h, memory up to 640 KB, the
-// environment block below the PSP.
-constexpr std::uint16_t kPspSegment = 0x1000;
-constexpr std::uint16_t kTopOfMemory = 0xA000;
-constexpr std::uint16_t kEnvironmentSegment = 0x0F00;
-// The program's handlers, as vector_of() names them: its code segment (the
-// PSP's, as for a .COM program) and offsets 16 bytes apart.
-constexpr std::uint16_t kHandlerOffset = 0x1000;
-constexpr std::uint16_t kHandlerSpacing = 16;
-constexpr std::size_t kTailLimit = 126;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kFailAction = 3;
-
-struct InitialVector {
-  std::uint8_t number;
-  InterruptVector vector;
-};
-
-// The BIOS's entry points at their standard addresses, DOS's own handlers
-// and those of the command interpreter that started the program.
-constexpr InitialVector kInitialVectors[] = {
-    {0x00, {0x10A0, 0x0070}}, {0x04, {0xFF53, 0xF000}}, {0x05, {0xFF54, 0xF000}},
-    {0x08, {0xFEA5, 0xF000}}, {0x09, {0xE987, 0xF000}}, {0x0E, {0xEF57, 0xF000}},
-    {0x10, {0xF065, 0xF000}}, {0x11, {0xF84D, 0xF000}}, {0x12, {0xF841, 0xF000}},
-    {0x13, {0xEC59, 0xF000}}, {0x14, {0xE739, 0xF000}}, {0x15, {0xF859, 0xF000}},
-    {0x16, {0xE82E, 0xF000}}, {0x17, {0xEFD2, 0xF000}}, {0x19, {0xE6F2, 0xF000}},
-    {0x1A, {0xFE6E, 0xF000}}, {0x1B, {0x0DB8, 0x0070}}, {0x1C, {0xFF53, 0xF000}},
-    {0x1D, {0xF0A4, 0xF000}}, {0x1E, {0xEFC7, 0xF000}}, {0x20, {0x10A8, 0x0070}},
-    {0x21, {0x40F8, 0x0070}}, {0x22, {0x0156, 0x0A3C}}, {0x23, {0x0160, 0x0A3C}},
-    {0x24, {0x016A, 0x0A3C}}, {0x25, {0x10B6, 0x0070}}, {0x26, {0x10BC, 0x0070}},
-    {0x27, {0x10C2, 0x0070}}, {0x28, {0x10C8, 0x0070}}, {0x29, {0x10CE, 0x0070}},
-    {0x2A, {0x10D4, 0x0070}}, {0x2E, {0x10DA, 0x0070}}, {0x2F, {0x10E0, 0x0070}},
-};
-
 CoreState& core() {
   return machine().core;
 }
 
-void put_word(std::size_t offset, std::uint16_t value) {
-  core().psp[offset] = static_cast<std::uint8_t>(value);
-  core().psp[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// A blank, then the arguments joined by blanks, at most 126 bytes; none at
-// all without arguments.
-std::string command_tail(const std::vector<std::string>& arguments) {
-  std::string tail;
-  for (const std::string& argument : arguments) tail += ' ' + argument;
-  tail.resize(std::min(tail.size(), kTailLimit));
-  return tail;
-}
-
 void build_psp(const MachineSetup& setup) {
   std::array<std::uint8_t, kPspSize>& psp = core().psp;
-  // INT 20h at 00h and INT 21h with a far return at 50h, as DOS lays them out.
-  psp[0x00] = 0xCD;
-  psp[0x01] = 0x20;
-  put_word(0x02, static_cast<std::uint16_t>(kPspSegment + core().memory_available));
-  put_word(0x2C, kEnvironmentSegment);
-  psp[0x50] = 0xCD;
-  psp[0x51] = 0x21;
-  psp[0x52] = 0xCB;
-  const std::string tail = command_tail(setup.arguments);
-  psp[0x80] = static_cast<std::uint8_t>(tail.size());
-  std::copy(tail.begin(), tail.end(), psp.begin() + kPspTailOffset);
-  psp[kPspTailOffset + tail.size()] = kCarriageReturn;
+  dos_process::lay_out_psp(psp, core().memory_available);
+  for (const std::string& argument : setup.arguments) dos_process::add_to_tail(psp, argument);
 }
 
 void build_environment(const MachineSetup& setup) {
@@ -100,35 +44,11 @@ void build_environment(const MachineSetup& setup) {
   block += '\0';
 }
 
-void set_initial_vectors() {
-  for (const InitialVector& initial : kInitialVectors) {
-    core().vectors[initial.number] = initial.vector;
-  }
-}
-
-InterruptVector handler_vector(std::size_t index) {
-  return {static_cast<std::uint16_t>(kHandlerOffset + kHandlerSpacing * index), kPspSegment};
-}
-
 InterruptVector vector_of_handler(const ProgramHandler& handler) {
   std::vector<ProgramHandler>& handlers = core().handlers;
-  for (std::size_t index = 0; index < handlers.size(); ++index) {
-    if (handlers[index].critical_error == handler.critical_error &&
-        handlers[index].fault == handler.fault) {
-      return handler_vector(index);
-    }
-  }
-  handlers.push_back(handler);
-  return handler_vector(handlers.size() - 1);
-}
-
-// The program's handler that a vector names, or none (a BIOS or DOS address).
-const ProgramHandler* handler_named(InterruptVector vector) {
-  const std::vector<ProgramHandler>& handlers = core().handlers;
-  for (std::size_t index = 0; index < handlers.size(); ++index) {
-    if (handler_vector(index) == vector) return &handlers[index];
-  }
-  return nullptr;
+  const std::size_t index = dos_process::index_of(handlers, handler);
+  if (index == handlers.size()) handlers.push_back(handler);
+  return dos_process::handler_vector(index);
 }
 
 // One key from the terminal of handle 0 in raw mode, type-ahead flushed
@@ -200,13 +120,13 @@ void boot(const MachineSetup& setup) {
   core() = CoreState{};
   core().dos_major = setup.dos_major;
   core().dos_minor = setup.dos_minor;
-  core().memory_available =
-      std::min<std::uint16_t>(setup.memory_paragraphs, kTopOfMemory - kPspSegment);
+  core().memory_available = std::min<std::uint16_t>(
+      setup.memory_paragraphs, dos_process::kTopOfMemory - dos_process::kPspSegment);
   core().memory_block = core().memory_available;
   core().keyboard.fd = setup.input_fd;
   build_psp(setup);
   build_environment(setup);
-  set_initial_vectors();
+  dos_process::set_initial_vectors(core().vectors);
   boot_video(setup);
   boot_files(setup);
 }
@@ -243,8 +163,9 @@ std::string shipped_interpreter(const char* relative, const char* installed) {
 }
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
-  const ProgramHandler* handler = handler_named(core().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return kFailAction;
+  const ProgramHandler* handler =
+      dos_process::handler_named(core().handlers, core().vectors[kCriticalErrorVector]);
+  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
   return handler->critical_error(error);
 }
 
@@ -330,7 +251,7 @@ const char* environment_block() {
 }
 
 std::uint16_t program_segment() {
-  return posix::kPspSegment;
+  return dos_process::kPspSegment;
 }
 
 DataArea data_area() {

@@ -8,21 +8,10 @@
 namespace platform::posix {
 namespace {
 
-// What DOS tells the critical-error handler in AH: ignore, retry and fail
-// allowed; the disk area; bit 0 for a write; bit 7 for a character device.
-constexpr std::uint8_t kAllAnswersAllowed = 0x38;
-constexpr std::uint8_t kCharacterDeviceError = 0x80;
-constexpr std::uint16_t kCharacterDeviceAttributes = 0x8000;
-constexpr std::uint8_t kRetryAnswer = 1;
-constexpr std::uint8_t kAbortAnswer = 2;
-
+// The operation is AH's disk area and bit 0 for a write.
 CriticalError critical_error_on(std::uint8_t code, std::uint8_t operation, bool character_device) {
-  if (character_device) {
-    return {static_cast<std::uint8_t>(kCharacterDeviceError | kAllAnswersAllowed | (operation & 1)),
-            0, code, kCharacterDeviceAttributes};
-  }
-  return {static_cast<std::uint8_t>(kAllAnswersAllowed | operation),
-          drive_counted_from_0(kDriveLetter), code, 0};
+  if (character_device) return dos_errors::device_critical_error(code, (operation & 1) != 0);
+  return dos_errors::disk_critical_error(code, operation, drive_counted_from_0(kDriveLetter));
 }
 
 // DOS meets a critical error: the handler that vector 24h names answers. Gives
@@ -30,9 +19,9 @@ CriticalError critical_error_on(std::uint8_t code, std::uint8_t operation, bool 
 // nothing on the host was done).
 std::uint16_t meet_critical_error(const CriticalError& error) {
   const std::uint8_t answer = raise_critical_error(error);
-  if (answer == kRetryAnswer) return kRetry;
-  if (answer == kAbortAnswer) exit_process(0);
-  return record_dos_error(dos_error_of_critical(static_cast<std::uint8_t>(error.code)));
+  if (answer == dos_errors::kRetryAnswer) return kRetry;
+  if (answer == dos_errors::kAbortAnswer) exit_process(0);
+  return record_dos_error(dos_error_of_critical(error.code));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace platform::posix {
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr std::uint16_t kDosInvalidDrive = 0x0F;
+using dos_handle::kDosInvalidDrive;
 constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL included
 
 // The entry named is removed itself: a regular file, or a symbolic link,

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_name.h"
+#include "platform/fcb_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/dos_errors.h"
@@ -23,55 +23,10 @@
 namespace platform::posix {
 namespace {
 
-// Function 29h: the parse flags in AL.
-constexpr std::uint8_t kParseSkipSeparators = 0x01;
-constexpr std::uint8_t kParseKeepDrive = 0x02;
-constexpr std::uint8_t kParseKeepName = 0x04;
-constexpr std::uint8_t kParseKeepExtension = 0x08;
-constexpr std::uint8_t kParseWildcards = 0x01;
-constexpr std::uint8_t kParseInvalidDrive = 0xFF;
 constexpr std::uint16_t kDosBadEnvironment = 10;
 
 bool is_white_space(char c) {
   return c == ' ' || c == '\t';
-}
-
-// The separators that flag 01h skips once in front of the name.
-bool is_separator(char c) {
-  return std::string_view(":.;,=+").find(c) != std::string_view::npos;
-}
-
-// Where a name or an extension ends.
-bool is_terminator(char c) {
-  return static_cast<unsigned char>(c) <= ' ' ||
-         std::string_view(".\"/\\[]:|<>+=;,").find(c) != std::string_view::npos;
-}
-
-// Copies one field up to a terminator, upper-cased and blank-padded; '*'
-// fills the rest of the field with '?'. Characters past the field's width
-// are passed over. Gives where the text stops; keep leaves a field that the
-// text does not give as it is.
-const char* parse_field(const char* text, char* field, std::size_t width, bool keep) {
-  if (is_terminator(*text)) {
-    if (!keep) std::memset(field, ' ', width);
-    return text;
-  }
-  std::size_t i = 0;
-  for (; !is_terminator(*text); ++text) {
-    if (i == width) continue;
-    if (*text == '*') {
-      for (; i < width; ++i) field[i] = '?';
-    } else {
-      field[i++] = dos_name::upper(*text);
-    }
-  }
-  for (; i < width; ++i) field[i] = ' ';
-  return text;
-}
-
-bool has_wildcard(const FileControlBlock& fcb) {
-  return std::memchr(fcb.name, '?', sizeof fcb.name) != nullptr ||
-         std::memchr(fcb.extension, '?', sizeof fcb.extension) != nullptr;
 }
 
 // The command tail's words: its bytes after the count, split at blanks.
@@ -254,29 +209,7 @@ std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) 
 namespace platform {
 
 ParseResult parse_file_name(const char* text, std::uint8_t flags, FileControlBlock& fcb) {
-  using namespace posix;
-  const char* start = text;
-  while (is_white_space(*text)) ++text;
-  if ((flags & kParseSkipSeparators) != 0 && is_separator(*text)) {
-    ++text;
-    while (is_white_space(*text)) ++text;
-  }
-  std::uint8_t status = 0;
-  if (!is_terminator(*text) && text[1] == ':') {
-    fcb.drive = drive_counted_from_1(dos_name::upper(*text));
-    if (fcb.drive != drive_counted_from_1(kDriveLetter)) status = kParseInvalidDrive;
-    text += 2;
-  } else if ((flags & kParseKeepDrive) == 0) {
-    fcb.drive = kDefaultDrive;
-  }
-  text = parse_field(text, fcb.name, sizeof fcb.name, (flags & kParseKeepName) != 0);
-  if (*text == '.') {
-    text = parse_field(text + 1, fcb.extension, sizeof fcb.extension, false);
-  } else if ((flags & kParseKeepExtension) == 0) {
-    std::memset(fcb.extension, ' ', sizeof fcb.extension);
-  }
-  if (status == 0 && has_wildcard(fcb)) status = kParseWildcards;
-  return {status, static_cast<std::uint16_t>(text - start)};
+  return fcb_name::parse(text, flags, fcb, posix::kDriveLetter);
 }
 
 DosResult execute_program(const char* path, const ExecParameterBlock& block) {

@@ -5,16 +5,17 @@
 
 #include <cstdint>
 
+#include "platform/dos_handle.h"
 #include "platform/machine.h"
 #include "platform/posix/state_files.h"
 
 namespace platform::posix {
 
-inline constexpr std::uint8_t kReadAccess = 0;
-inline constexpr std::uint8_t kWriteAccess = 1;
-inline constexpr std::uint8_t kBothAccess = 2;
-inline constexpr std::uint16_t kDosInvalidFunction = 0x01;
-inline constexpr std::uint16_t kDosInvalidHandle = 0x06;
+using dos_handle::kBothAccess;
+using dos_handle::kDosInvalidFunction;
+using dos_handle::kDosInvalidHandle;
+using dos_handle::kReadAccess;
+using dos_handle::kWriteAccess;
 
 // The machine's file state, looked up once for the whole process.
 FileState& files();
@@ -22,7 +23,7 @@ FileState& files();
 // The entry of an open handle, or null.
 DosHandle* handle_of(std::uint16_t handle);
 inline bool is_disk(const DosHandle& handle) {
-  return (handle.info & kDeviceCharacter) == 0;
+  return dos_handle::is_disk(handle.info);
 }
 
 // The call fails with the DOS error, function 59h gives the extended one.

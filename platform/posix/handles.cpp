@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/dos_device.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/dos_errors.h"
@@ -20,16 +21,11 @@
 namespace platform::posix {
 namespace {
 
-constexpr std::uint16_t kDosInvalidAccess = 0x0C;
-constexpr std::uint16_t kDosInvalidData = 0x0D;
-constexpr std::uint16_t kDiskFileInfo = drive_counted_from_0(kDriveLetter);
-constexpr std::uint16_t kDeviceSpecial = 0x0010;  // console output through INT 29h
-constexpr std::uint16_t kConsoleInfo =
-    kDeviceCharacter | kDeviceSpecial | kDeviceConsoleOutput | kDeviceConsoleInput;
-constexpr std::uint16_t kNullInfo = kDeviceCharacter | kDeviceNull;
-constexpr std::uint16_t kOtherDeviceInfo = kDeviceCharacter;
-constexpr std::uint16_t kReadOnlyAttribute = 0x01;
-constexpr std::uint16_t kVolumeOrDirectoryAttribute = 0x18;
+constexpr std::uint16_t kDiskFileInfo = dos_device::disk_file_info(kDriveLetter);
+using dos_device::kConsoleInfo;
+using dos_device::kNullInfo;
+using dos_device::kOtherDeviceInfo;
+using dos_handle::kReadOnlyAttribute;
 
 // --- The handle table ----------------------------------------------------------
 
@@ -363,8 +359,8 @@ using posix::record_dos_error;
 
 // 3Ch: create or truncate a file.
 DosResult create_file(const char* path, std::uint16_t attributes) {
-  if ((attributes & posix::kVolumeOrDirectoryAttribute) != 0) {
-    return {0, record_dos_error(kDosAccessDenied)};
+  if (const std::uint16_t refusal = dos_handle::create_refusal(attributes)) {
+    return {0, record_dos_error(refusal)};
   }
   const bool read_only = (attributes & posix::kReadOnlyAttribute) != 0;
   return posix::open_or_create(path, {posix::kBothAccess, true, read_only});
@@ -372,10 +368,9 @@ DosResult create_file(const char* path, std::uint16_t attributes) {
 
 // 3Dh: open a file.
 DosResult open_file(const char* path, std::uint8_t access) {
-  // Bits 0-2: the access; the sharing and inheritance bits have no meaning here.
-  const auto mode = static_cast<std::uint8_t>(access & 0x07);
-  if (mode > posix::kBothAccess) return {0, record_dos_error(posix::kDosInvalidAccess)};
-  return posix::open_or_create(path, {mode, false, false});
+  const DosResult mode = dos_handle::open_access(access);
+  if (mode.error != 0) return {0, record_dos_error(mode.error)};
+  return posix::open_or_create(path, {static_cast<std::uint8_t>(mode.value), false, false});
 }
 
 // 3Eh: close a file handle.
@@ -401,12 +396,10 @@ DosResult device_information(std::uint16_t handle) {
 DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {
   posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
-  if (posix::is_disk(*entry)) return {0, record_dos_error(posix::kDosInvalidFunction)};
-  // Before DOS 6, DH must be 0.
-  if ((info >> 8) != 0 && posix::machine().core.dos_major < 6) {
-    return {0, record_dos_error(posix::kDosInvalidData)};
-  }
-  entry->info = static_cast<std::uint16_t>((entry->info & ~kDeviceRaw) | (info & kDeviceRaw));
+  const DosResult changed =
+      dos_handle::set_information(entry->info, info, posix::machine().core.dos_major);
+  if (changed.error != 0) return {0, record_dos_error(changed.error)};
+  entry->info = changed.value;
   return {0, 0};
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -141,30 +140,6 @@ EntryMatch find_entry(const std::string& directory, std::string_view component,
   return {false, "", kDosPathNotFound};
 }
 
-DosDevice device_named(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    DosDevice device;
-  };
-  static constexpr std::array<Entry, 11> kDevices = {{
-      {"CON", DosDevice::kConsole},
-      {"NUL", DosDevice::kNull},
-      {"AUX", DosDevice::kSerial},
-      {"COM1", DosDevice::kSerial},
-      {"COM2", DosDevice::kSerial},
-      {"COM3", DosDevice::kSerial},
-      {"COM4", DosDevice::kSerial},
-      {"PRN", DosDevice::kPrinter},
-      {"LPT1", DosDevice::kPrinter},
-      {"LPT2", DosDevice::kPrinter},
-      {"LPT3", DosDevice::kPrinter},
-  }};
-  for (const Entry& entry : kDevices) {
-    if (dos_name::equal_ignoring_case(entry.name, name)) return entry.device;
-  }
-  return DosDevice::kNone;
-}
-
 // The 8.3 form under which DOS's current directory names a host directory.
 std::string dos_name_of(std::string_view host_name) {
   dos_name::Form form{};
@@ -192,19 +167,16 @@ bool names_step(std::string_view component, std::string_view step) {
 
 }  // namespace
 
+// The directory before a device's name must exist.
 DeviceLookup find_device(const char* dos_path) {
-  const std::string_view path = dos_path;
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
-  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
-  const std::string_view last = path.substr(start);
-  const DosDevice device = device_named(last.substr(0, last.find('.')));
-  if (device == DosDevice::kNone) return {device, 0};
-  const HostPath directory = resolve_dos_path(std::string(path.substr(0, start)).c_str());
+  const dos_device::NamedDevice named = dos_device::device_in(dos_path);
+  if (named.device == DosDevice::kNone) return {named.device, 0};
+  const HostPath directory =
+      resolve_dos_path(std::string(dos_path, named.directory_length).c_str());
   if (directory.error != 0 || !is_directory(directory.path)) {
     return {DosDevice::kNone, kDosPathNotFound};
   }
-  return {device, 0};
+  return {named.device, 0};
 }
 
 bool dos_current_directory(std::string& directory) {
@@ -225,10 +197,7 @@ bool dos_current_directory(std::string& directory) {
 
 HostPath resolve_dos_path(const char* dos_path) {
   std::string_view rest = dos_path;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if (dos_name::upper(rest[0]) != kDriveLetter) return {"", kDosPathNotFound};
-    rest.remove_prefix(2);
-  }
+  if (!dos_name::take_drive(rest, kDriveLetter)) return {"", kDosPathNotFound};
   std::string working;
   if (!working_directory(working)) return {"", kDosPathNotFound};
   std::string path = rest.empty() || !dos_name::is_separator(rest.front()) ? working : "/";

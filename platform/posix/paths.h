@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_device.h"
 #include "platform/posix/host_names.h"
 
 namespace platform::posix {
 
-// DOS's own character devices, which DOS finds by the last component of a
-// path, with any extension, in any directory.
-enum class DosDevice : std::uint8_t { kNone, kConsole, kNull, kSerial, kPrinter };
+using DosDevice = dos_device::Device;
 
 struct DeviceLookup {
   DosDevice device;

@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_process.h"
 #include "platform/machine.h"
 
 namespace platform::posix {
 
-// A handler of the program's own that a vector names (vector_of).
-struct ProgramHandler {
-  CriticalErrorHandler critical_error;
-  FaultHandler fault;
-};
+using dos_process::ProgramHandler;
 
 // The host descriptor of handle 0, where 0Ch reads its keys, and its
 // terminal while 0Ch waits for a key in raw mode.
@@ -28,9 +25,7 @@ struct KeyboardState {
   termios cooked;   // its settings before
 };
 
-// The data area's size: the program's image and stack take the rest of the
-// 64 KB segment.
-inline constexpr std::uint16_t kDataAreaSize = 56 * 1024;
+using dos_process::kDataAreaSize;
 
 struct CoreState {
   std::array<std::uint8_t, kPspSize> psp;
@@ -41,7 +36,7 @@ struct CoreState {
   std::uint16_t memory_available;  // paragraphs DOS has in all for the block
   std::uint16_t memory_block;      // paragraphs the block has now
   std::array<InterruptVector, 256> vectors;
-  std::vector<ProgramHandler> handlers;  // vector_of(): offset kHandlerOffset + 16 * index
+  std::vector<ProgramHandler> handlers;  // vector_of(): dos_process::handler_vector(index)
   std::uint8_t ctrl_break;
   bool timer_masked;
   KeyboardState keyboard;

@@ -23,9 +23,9 @@ constexpr std::uint32_t kWriteOutSize = 1 << 20;
 constexpr std::uint32_t kWriteBehindSize = 64 * 1024;
 constexpr std::uint64_t kReserveStep = 1 << 20;
 
-constexpr std::uint8_t kFromStart = 0;
-constexpr std::uint8_t kFromCurrent = 1;
-constexpr std::uint8_t kFromEnd = 2;
+using dos_handle::kFromCurrent;
+using dos_handle::kFromEnd;
+using dos_handle::kFromStart;
 
 // The host error of the last call that failed, for with_retry().
 int host_error_if(bool failed) {
@@ -414,7 +414,9 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
 SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int32_t offset) {
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
-  if (origin > posix::kFromEnd) return {0, record_dos_error(posix::kDosInvalidFunction)};
+  if (const std::uint16_t refusal = dos_handle::seek_refusal(origin)) {
+    return {0, record_dos_error(refusal)};
+  }
   switch (entry->kind) {
     case posix::HandleKind::kFile:
       return posix::seek_file(handle, origin, offset);
