@@ -9,12 +9,14 @@
 
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
+#include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
 
 using runtime::literal;
 using tamrix::test::hex;
+using tamrix::test::text_of;
 
 struct Fields {
   std::string name;
@@ -31,11 +33,6 @@ struct Built {
   std::string search_key;
   std::string shown_name;  // the caller name field after the call
 };
-
-std::string text_of(const runtime::StringVar& variable) {
-  const std::span<const std::uint8_t> bytes = runtime::bytes_of(variable);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 Built build(const Fields& in) {
   tamrix::test::boot_and_start();
