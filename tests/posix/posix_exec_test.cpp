@@ -21,6 +21,7 @@
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
+#include "tests/support/bytes.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
@@ -145,10 +146,7 @@ class ExecTest : public tamrix::test::InTemporaryDirectory {
 
 // The characters of one screen row (counted from 0), blanks at the end cut.
 std::string screen_row(int row) {
-  std::string text;
-  for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(platform::posix::machine().video.memory[(row * 80 + column) * 2]);
-  }
+  std::string text = tamrix::test::screen_row(platform::posix::machine().video.memory.data(), row);
   return text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
 }
 

@@ -36,6 +36,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::string screen_row(const std::uint8_t* video_memory, int row) {
+  constexpr int kColumns = 80;
+  const std::uint8_t* cells = video_memory + row * kColumns * 2;
+  std::string text;
+  for (int column = 0; column < kColumns; ++column) text += static_cast<char>(cells[column * 2]);
+  return text;
+}
+
 std::string text_of(const runtime::StringVar& variable) {
   const std::span<const std::uint8_t> bytes = runtime::bytes_of(variable);
   return std::string(bytes.begin(), bytes.end());
