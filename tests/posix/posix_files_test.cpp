@@ -27,6 +27,7 @@
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -83,20 +84,17 @@ std::uint8_t test_handler(const CriticalError& error) {
   return answer;
 }
 
-class PosixFiles : public ::testing::Test {
+class PosixFiles : public tamrix::test::InTemporaryDirectory {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/tfXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
-    ASSERT_EQ(chdir(work_.c_str()), 0);
+    InTemporaryDirectory::SetUp();
+    if (HasFatalFailure()) return;
+    work_ = directory_.string();
     boot({});
   }
   void TearDown() override {
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
-    ASSERT_EQ(chdir(previous_), 0);
-    std::filesystem::remove_all(work_);
+    InTemporaryDirectory::TearDown();
   }
 
   void boot(const posix::MachineSetup& setup) {
@@ -146,7 +144,6 @@ class PosixFiles : public ::testing::Test {
     return true;
   }
 
-  char previous_[PATH_MAX];
   std::string work_;
   std::string mounted_;
 };
