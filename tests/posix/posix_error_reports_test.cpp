@@ -18,90 +18,18 @@
 #include <vector>
 
 #include "runtime/run_end.h"
+#include "tests/support/error_reports.h"
 #include "tests/support/run_to_exit.h"
 
 namespace {
 
+using tamrix::test::addr2line_works;
 using tamrix::test::hex;
+using tamrix::test::reports_in;
 using tamrix::test::run_program;
+using tamrix::test::source_line;
 namespace error = runtime::error;
 namespace fs = std::filesystem;
-
-const std::regex kReport{
-    "\r\n([^\r\n]*) in module TAMRIX11 at address ([0-9A-F]{4}):([0-9A-F]{4})\r\n"};
-
-struct Report {
-  std::string message;
-  std::uint32_t address;  // segment and offset as one 32-bit number
-};
-
-std::vector<Report> reports_in(const std::string& output) {
-  std::vector<Report> reports;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), kReport);
-       it != std::sregex_iterator(); ++it) {
-    const auto segment = std::stoul((*it)[2].str(), nullptr, 16);
-    const auto offset = std::stoul((*it)[3].str(), nullptr, 16);
-    reports.push_back({(*it)[1].str(), static_cast<std::uint32_t>(segment << 16 | offset)});
-  }
-  return reports;
-}
-
-// The source line that addr2line names for the return address, as
-// "file.cpp:line".
-std::string source_line(const std::string& binary, std::uint32_t return_address) {
-  char command[1024];
-  std::snprintf(command, sizeof command, "addr2line -e '%s' 0x%x 2>/dev/null", binary.c_str(),
-                return_address - 1);
-  FILE* pipe = popen(command, "r");
-  if (pipe == nullptr) return "";
-  char line[1024] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  pclose(pipe);
-  if (!read) return "";
-  std::string where = line;
-  where = where.substr(0, where.find_first_of(" \n"));
-  return where.substr(where.rfind('/') + 1);
-}
-
-bool addr2line_works() {
-  return std::system("addr2line --version >/dev/null 2>&1") == 0;
-}
-
-TEST(BuiltProgramErrorLocation, OfTheBuiltProgramNamesItsOpenOfTheMissingDropFile) {
-  const char* binary = std::getenv("TAMRIX_BINARY");
-  const char* source = std::getenv("TAMRIX_SOURCE_DIR");
-  if (binary == nullptr || source == nullptr) GTEST_SKIP() << "not run through CTest";
-  ASSERT_TRUE(addr2line_works()) << "addr2line is missing";
-  char pattern[] = "/tmp/tamrix_fatal_binary_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string directory = pattern;
-  // Without a controlling terminal, so that nothing is drawn on the tester's.
-  const std::string command = "cd '" + directory + "' && setsid -w '" + binary +
-                              "' missing.sys </dev/null >out.txt 2>/dev/null; echo $? >rc.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream rc(directory + "/rc.txt");
-  int code = -1;
-  rc >> code;
-  std::ifstream out(directory + "/out.txt", std::ios::binary);
-  const std::string output{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
-  fs::remove_all(directory);
-  EXPECT_EQ(code, 1) << "a run that ended with an error report is a failure to its caller";
-  const auto reports = reports_in(output);
-  ASSERT_EQ(reports.size(), 1u) << hex(output);
-  EXPECT_EQ(reports[0].message, "File not found");
-  const std::string line = source_line(binary, reports[0].address);
-  if (line.rfind("??", 0) == 0) GTEST_SKIP() << "the program has no line information";
-  // The line of the drop-file reader that opens the file.
-  std::ifstream reader(std::string(source) + "/app/drop_file.cpp");
-  std::string text;
-  int number = 0;
-  int open_line = 0;
-  while (std::getline(reader, text)) {
-    ++number;
-    if (text.find("runtime::open_file(") != std::string::npos) open_line = number;
-  }
-  EXPECT_EQ(line, "drop_file.cpp:" + std::to_string(open_line));
-}
 
 // The line of the last call in the source file that holds the text.
 int line_holding(const std::string& source_file, const std::string& call) {
@@ -116,6 +44,52 @@ int line_holding(const std::string& source_file, const std::string& call) {
   return found;
 }
 
+struct BinaryRun {
+  int code = -1;  // the exit status
+  std::string output;
+};
+
+// The built program run with one argument in a fresh directory that arrange
+// fills first, without a controlling terminal, so that nothing is drawn on
+// the tester's.
+BinaryRun run_built_program(const std::string& binary, const std::string& argument,
+                            const std::function<void(const std::string&)>& arrange) {
+  char pattern[] = "/tmp/tamrix_fatal_binary_XXXXXX";
+  BinaryRun run;
+  if (mkdtemp(pattern) == nullptr) {
+    ADD_FAILURE() << "no temporary directory";
+    return run;
+  }
+  const std::string directory = pattern;
+  arrange(directory);
+  const std::string command = "cd '" + directory + "' && setsid -w '" + binary + "' " + argument +
+                              " </dev/null >out.txt 2>/dev/null; echo $? >rc.txt";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::ifstream(directory + "/rc.txt") >> run.code;
+  std::ifstream out(directory + "/out.txt", std::ios::binary);
+  run.output = {std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
+  fs::remove_all(directory);
+  return run;
+}
+
+TEST(BuiltProgramErrorLocation, OfTheBuiltProgramNamesItsOpenOfTheMissingDropFile) {
+  const char* binary = std::getenv("TAMRIX_BINARY");
+  const char* source = std::getenv("TAMRIX_SOURCE_DIR");
+  if (binary == nullptr || source == nullptr) GTEST_SKIP() << "not run through CTest";
+  ASSERT_TRUE(addr2line_works()) << "addr2line is missing";
+  const BinaryRun run = run_built_program(binary, "missing.sys", [](const std::string&) {});
+  EXPECT_EQ(run.code, 1) << "a run that ended with an error report is a failure to its caller";
+  const auto reports = reports_in(run.output);
+  ASSERT_EQ(reports.size(), 1u) << hex(run.output);
+  EXPECT_EQ(reports[0].message, "File not found");
+  const std::string line = source_line(binary, reports[0].address);
+  if (line.rfind("??", 0) == 0) GTEST_SKIP() << "the program has no line information";
+  // The line of the drop-file reader that opens the file.
+  const int open_line =
+      line_holding(std::string(source) + "/app/drop_file.cpp", "runtime::open_file(");
+  EXPECT_EQ(line, "drop_file.cpp:" + std::to_string(open_line));
+}
+
 // The built program stops for the sysop after the copy of the database: the
 // error address names the program's call of that service, also where the
 // service's code was optimized together with the program's across files.
@@ -124,25 +98,15 @@ TEST(BuiltProgramErrorLocation, OfTheBuiltProgramNamesItsStopForACtrlZThatHidesC
   const char* source = std::getenv("TAMRIX_SOURCE_DIR");
   if (binary == nullptr || source == nullptr) GTEST_SKIP() << "not run through CTest";
   if (!addr2line_works()) GTEST_SKIP() << "addr2line is missing";
-  char pattern[] = "/tmp/tamrix_fatal_binary_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string directory = pattern;
-  fs::copy_file(std::string(source) + "/examples/node/DOOR.SYS", directory + "/DOOR.SYS");
-  // A caller's line behind the Ctrl-Z.
-  const std::string database = std::string("Ray Pulaski\r\n") + '\x1a' + "Hidden\r\n";
-  std::ofstream(directory + "/tamrix.dat", std::ios::binary) << database;
-  const std::string command = "cd '" + directory + "' && setsid -w '" + binary +
-                              "' DOOR.SYS </dev/null >out.txt 2>/dev/null; echo $? >rc.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream rc(directory + "/rc.txt");
-  int code = -1;
-  rc >> code;
-  std::ifstream out(directory + "/out.txt", std::ios::binary);
-  const std::string output{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
-  fs::remove_all(directory);
-  EXPECT_EQ(code, 1);
-  const auto reports = reports_in(output);
-  ASSERT_EQ(reports.size(), 1u) << hex(output);
+  const BinaryRun run = run_built_program(binary, "DOOR.SYS", [&](const std::string& directory) {
+    fs::copy_file(std::string(source) + "/examples/node/DOOR.SYS", directory + "/DOOR.SYS");
+    // A caller's line behind the Ctrl-Z.
+    const std::string database = std::string("Ray Pulaski\r\n") + '\x1a' + "Hidden\r\n";
+    std::ofstream(directory + "/tamrix.dat", std::ios::binary) << database;
+  });
+  EXPECT_EQ(run.code, 1);
+  const auto reports = reports_in(run.output);
+  ASSERT_EQ(reports.size(), 1u) << hex(run.output);
   EXPECT_EQ(reports[0].message, "Input past end of file");
   const std::string line = source_line(binary, reports[0].address);
   if (line.rfind("??", 0) == 0) GTEST_SKIP() << "the program has no line information";

@@ -21,10 +21,12 @@
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"
+#include "tests/support/bytes.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/scripted_child.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -111,28 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A fresh directory as the machine's current directory.
-class ExecTest : public ::testing::Test {
+class ExecTest : public tamrix::test::InTemporaryDirectory {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/posix_exec_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
   void write_file(const std::string& name, const std::string& bytes, mode_t mode) {
     const std::filesystem::path path = directory_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    write_host_file(path, bytes);
     chmod(path.c_str(), mode);
   }
-  std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read_file(const std::filesystem::path& path) { return read_host_file(path); }
   // Handle 1 is the console (a terminal), or the host descriptor given.
   void boot(int output_fd, std::vector<std::string> environment = {}) {
     platform::posix::MachineSetup setup;
@@ -151,8 +139,6 @@ class ExecTest : public ::testing::Test {
     return platform::execute_program(path.c_str(), block).error;
   }
 
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
   tamrix::test::ConsoleTerminal terminal_;
   std::string tail_;
   platform::FileControlBlock fcb_{};
@@ -160,10 +146,7 @@ class ExecTest : public ::testing::Test {
 
 // The characters of one screen row (counted from 0), blanks at the end cut.
 std::string screen_row(int row) {
-  std::string text;
-  for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(platform::posix::machine().video.memory[(row * 80 + column) * 2]);
-  }
+  std::string text = tamrix::test::screen_row(platform::posix::machine().video.memory.data(), row);
   return text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
 }
 

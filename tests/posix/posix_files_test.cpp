@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +25,7 @@
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -43,17 +42,6 @@ using tamrix::test::SwappedHostCall;
 constexpr std::uint8_t kRead = 0;
 constexpr std::uint8_t kWrite = 1;
 constexpr std::uint8_t kBoth = 2;
-
-std::string host_contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
-
-void make_host_file(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
 
 // Bytes that differ from one offset to the next, so that a read from the
 // wrong place shows.
@@ -83,20 +71,17 @@ std::uint8_t test_handler(const CriticalError& error) {
   return answer;
 }
 
-class PosixFiles : public ::testing::Test {
+class PosixFiles : public tamrix::test::InTemporaryDirectory {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/tfXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
-    ASSERT_EQ(chdir(work_.c_str()), 0);
+    InTemporaryDirectory::SetUp();
+    if (HasFatalFailure()) return;
+    work_ = directory_.string();
     boot({});
   }
   void TearDown() override {
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
-    ASSERT_EQ(chdir(previous_), 0);
-    std::filesystem::remove_all(work_);
+    InTemporaryDirectory::TearDown();
   }
 
   void boot(const posix::MachineSetup& setup) {
@@ -146,7 +131,6 @@ class PosixFiles : public ::testing::Test {
     return true;
   }
 
-  char previous_[PATH_MAX];
   std::string work_;
   std::string mounted_;
 };
@@ -154,7 +138,7 @@ class PosixFiles : public ::testing::Test {
 // --- The handle table --------------------------------------------------------
 
 TEST_F(PosixFiles, TheFirstFileGetsHandle5AndTheTableHoldsTwenty) {
-  make_host_file(host("a.txt"), "a");
+  write_host_file(host("a.txt"), "a");
   for (std::uint16_t expected = 5; expected < 20; ++expected) {
     EXPECT_EQ(open("A.TXT", kRead), expected);
   }
@@ -185,25 +169,25 @@ TEST_F(PosixFiles, InvalidHandlesGiveError6) {
 TEST_F(PosixFiles, OpenNeitherCreatesNorTruncates) {
   EXPECT_EQ(platform::open_file("NEW.TXT", kWrite).error, 2);
   EXPECT_FALSE(std::filesystem::exists(host("new.txt")));
-  make_host_file(host("Old.Txt"), "old contents");
+  write_host_file(host("Old.Txt"), "old contents");
   close(open("OLD.TXT", kWrite));
-  EXPECT_EQ(host_contents(host("Old.Txt")), "old contents");
+  EXPECT_EQ(read_host_file(host("Old.Txt")), "old contents");
 }
 
 TEST_F(PosixFiles, CreateNamesNewFilesInLowerCaseAndTruncatesOldOnes) {
   close(create("NEW.TXT"));
   EXPECT_TRUE(std::filesystem::exists(host("new.txt")));
-  make_host_file(host("Door.sys"), "old contents");
+  write_host_file(host("Door.sys"), "old contents");
   const std::uint16_t handle = create("DOOR.SYS");
-  EXPECT_EQ(host_contents(host("Door.sys")), "");
+  EXPECT_EQ(read_host_file(host("Door.sys")), "");
   write(handle, "new");
   close(handle);
-  EXPECT_EQ(host_contents(host("Door.sys")), "new");
+  EXPECT_EQ(read_host_file(host("Door.sys")), "new");
   EXPECT_FALSE(std::filesystem::exists(host("door.sys")));
 }
 
 TEST_F(PosixFiles, AccessByteDecidesReadingAndWriting) {
-  make_host_file(host("data.txt"), "abc");
+  write_host_file(host("data.txt"), "abc");
   struct Row {
     std::uint8_t access;
     std::uint16_t read_error;
@@ -280,8 +264,8 @@ TEST_F(PosixFiles, OnlyRegularFilesAreOpened) {
 // A created file is a new entry, made private: whatever stood under the name
 // is removed, never written through.
 TEST_F(PosixFiles, CreateMakesANewPrivateFileWhateverStoodUnderTheName) {
-  make_host_file(host("target"), "outside");
-  make_host_file(host("database"), "callers");
+  write_host_file(host("target"), "outside");
+  write_host_file(host("database"), "callers");
   struct Row {
     const char* what;
     void (*plant)(const std::string& name, const std::string& work);
@@ -299,13 +283,11 @@ TEST_F(PosixFiles, CreateMakesANewPrivateFileWhateverStoodUnderTheName) {
        [](const std::string& name, const std::string& work) {
          ASSERT_EQ(link((work + "/database").c_str(), name.c_str()), 0);
        }},
-      {"a FIFO",
-       [](const std::string& name, const std::string&) {
-         ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
-       }},
+      {"a FIFO", [](const std::string& name,
+                    const std::string&) { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); }},
       {"a world-readable file",
        [](const std::string& name, const std::string&) {
-         make_host_file(name, "left over");
+         write_host_file(name, "left over");
          chmod(name.c_str(), 0666);
        }},
   };
@@ -320,9 +302,9 @@ TEST_F(PosixFiles, CreateMakesANewPrivateFileWhateverStoodUnderTheName) {
     EXPECT_TRUE(S_ISREG(status.st_mode)) << row.what;
     EXPECT_EQ(status.st_nlink, 1u) << row.what;
     EXPECT_EQ(status.st_mode & 0777, 0600u) << row.what;
-    EXPECT_EQ(host_contents(host("tamrix.tmp")), "new") << row.what;
-    EXPECT_EQ(host_contents(host("target")), "outside") << row.what;
-    EXPECT_EQ(host_contents(host("database")), "callers") << row.what;
+    EXPECT_EQ(read_host_file(host("tamrix.tmp")), "new") << row.what;
+    EXPECT_EQ(read_host_file(host("target")), "outside") << row.what;
+    EXPECT_EQ(read_host_file(host("database")), "callers") << row.what;
     EXPECT_FALSE(std::filesystem::exists(host("absent"))) << row.what;
     std::filesystem::remove(host("tamrix.tmp"));
   }
@@ -357,17 +339,17 @@ TEST_F(PosixFiles, AWriteOfNoBytesEndsTheFileAtThePointer) {
   write(handle, "abcdef");
   seek(handle, 0, 3);
   EXPECT_EQ(platform::write_handle(handle, "", 0).error, 0);
-  EXPECT_EQ(host_contents(host("f.txt")), "abc");
+  EXPECT_EQ(read_host_file(host("f.txt")), "abc");
   seek(handle, 0, 5);
   EXPECT_EQ(platform::write_handle(handle, "", 0).error, 0);
-  EXPECT_EQ(host_contents(host("f.txt")), std::string("abc\0\0", 5));
+  EXPECT_EQ(read_host_file(host("f.txt")), std::string("abc\0\0", 5));
 }
 
 // --- Reading ahead -------------------------------------------------------------
 
 TEST_F(PosixFiles, DosReadsOf512SeeTheRightBytesWhileTheHostReadsInBlocks) {
   const std::string bytes = pattern(300000);
-  make_host_file(host("big.dat"), bytes);
+  write_host_file(host("big.dat"), bytes);
   const std::uint16_t handle = open("BIG.DAT", kRead);
   const HostCallProbe<&HostCalls::pread> host_reads;
   std::string gathered;
@@ -402,7 +384,7 @@ TEST_F(PosixFiles, DosReadsOf512SeeTheRightBytesWhileTheHostReadsInBlocks) {
 
 TEST_F(PosixFiles, ReadAheadSeesWhatAnyHandleWrites) {
   const std::string bytes = pattern(4000);
-  make_host_file(host("f.dat"), bytes);
+  write_host_file(host("f.dat"), bytes);
   const std::uint16_t reader = open("F.DAT", kRead);
   const std::uint16_t writer = open("F.DAT", kWrite);
   EXPECT_EQ(read(reader, 3), bytes.substr(0, 3));
@@ -458,7 +440,7 @@ TEST_F(PosixFiles, AFullDiskIsAShortWriteWithoutError) {
   }
   write(handle, block);
   close(handle);
-  EXPECT_EQ(host_contents(host("f.txt")), block.substr(0, 100) + block);
+  EXPECT_EQ(read_host_file(host("f.txt")), block.substr(0, 100) + block);
 
   // No room can be reserved, and the host write then takes nothing.
   for (const int full : {ENOSPC, EDQUOT, EFBIG}) {
@@ -471,7 +453,7 @@ TEST_F(PosixFiles, AFullDiskIsAShortWriteWithoutError) {
     EXPECT_EQ(result.error, 0) << "errno " << full;
     EXPECT_EQ(result.value, 0) << "errno " << full;
     close(full_file);
-    EXPECT_EQ(host_contents(host("full.txt")), "") << "errno " << full;
+    EXPECT_EQ(read_host_file(host("full.txt")), "") << "errno " << full;
   }
   EXPECT_TRUE(critical_log.seen.empty());
 }
@@ -482,13 +464,13 @@ TEST_F(PosixFiles, WritesGatherBehindTheFileWhileRoomIsReserved) {
   const std::uint16_t handle = create("F.TXT");
   const std::string block = pattern(512);
   for (int i = 0; i < 4; ++i) write(handle, block);
-  EXPECT_EQ(host_contents(host("f.txt")), "") << "the writes reached the host one by one";
+  EXPECT_EQ(read_host_file(host("f.txt")), "") << "the writes reached the host one by one";
   // A read through another handle sees every byte.
   const std::uint16_t reader = open("F.TXT", kRead);
   EXPECT_EQ(read(reader, 2048), block + block + block + block);
   close(reader);
   close(handle);
-  EXPECT_EQ(host_contents(host("f.txt")).size(), 4u * 512);
+  EXPECT_EQ(read_host_file(host("f.txt")).size(), 4u * 512);
   struct stat status {};
   ASSERT_EQ(stat(host("f.txt").c_str(), &status), 0);
   EXPECT_LT(status.st_blocks * 512, 64 * 1024) << "the room reserved ahead was kept after the close";
@@ -497,9 +479,9 @@ TEST_F(PosixFiles, WritesGatherBehindTheFileWhileRoomIsReserved) {
   HostCallProbe<&HostCalls::fallocate> reserve;
   reserve.fail_next(EOPNOTSUPP);
   write(through, block);
-  EXPECT_EQ(host_contents(host("g.txt")), block);
+  EXPECT_EQ(read_host_file(host("g.txt")), block);
   write(through, block);
-  EXPECT_EQ(host_contents(host("g.txt")), block + block);
+  EXPECT_EQ(read_host_file(host("g.txt")), block + block);
   close(through);
 }
 
@@ -516,7 +498,7 @@ TEST_F(PosixFiles, AFullHostDiskWritesWhatFits) {
     if (result.value < 512) break;
   }
   EXPECT_LT(result.value, 512) << "the disk never filled";
-  EXPECT_TRUE(host_contents(host("disk/full.dat")) == written);
+  EXPECT_TRUE(read_host_file(host("disk/full.dat")) == written);
   const DosResult after = platform::write_handle(handle, block.data(), 512);
   EXPECT_EQ(after.error, 0);
   EXPECT_EQ(after.value, 0);
@@ -543,7 +525,7 @@ TEST_F(PosixFiles, AFullDiskFallsShortAtTheSameWriteGatheredOrWrittenThrough) {
       if (result.value < 512) outcome = {i, result.value, ""};
     }
     close(handle);
-    outcome.on_disk = host_contents(host("disk/full.dat"));
+    outcome.on_disk = read_host_file(host("disk/full.dat"));
     std::filesystem::remove(host("disk/full.dat"));
     return outcome;
   };
@@ -559,7 +541,7 @@ TEST_F(PosixFiles, AFullDiskFallsShortAtTheSameWriteGatheredOrWrittenThrough) {
 // --- Host errors as DOS errors -----------------------------------------------------
 
 TEST_F(PosixFiles, HostErrorsBecomeDosErrors) {
-  make_host_file(host("data.txt"), "abc");
+  write_host_file(host("data.txt"), "abc");
   struct Row {
     int host_error;
     std::uint16_t code;
@@ -596,7 +578,7 @@ TEST_F(PosixFiles, NoRoomForANewEntryIsAccessDeniedWithExtendedError52h) {
 }
 
 TEST_F(PosixFiles, TheExtendedErrorStaysUntilTheNextFailure) {
-  make_host_file(host("data.txt"), "abc");
+  write_host_file(host("data.txt"), "abc");
   EXPECT_EQ(platform::open_file("MISSING", kRead).error, 2);
   close(open("DATA.TXT", kRead));
   EXPECT_EQ(read(0, 1), "");
@@ -661,7 +643,7 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
   };
   for (const std::uint8_t answer : {0, 3}) {
     for (const CriticalRow& row : rows) {
-      make_host_file(host("data.txt"), "abc");
+      write_host_file(host("data.txt"), "abc");
       const std::uint16_t handle = open("DATA.TXT", kBoth);
       if (row.call == Call::kClose) write(handle, "x");
       critical_log = {};
@@ -712,7 +694,7 @@ TEST_F(PosixFiles, CriticalErrorsGoThroughVector24AndFailTheCall) {
 }
 
 TEST_F(PosixFiles, RetryMakesTheHostCallAgain) {
-  make_host_file(host("data.txt"), "abc");
+  write_host_file(host("data.txt"), "abc");
   const std::uint16_t handle = open("DATA.TXT", kBoth);
   critical_log.answers = {1};
   {
@@ -731,11 +713,11 @@ TEST_F(PosixFiles, RetryMakesTheHostCallAgain) {
   EXPECT_EQ(platform::close_handle(handle).error, 0);
   EXPECT_EQ(critical_log.seen.size(), 1u);
   EXPECT_EQ(host_commit.calls(), 2);
-  EXPECT_EQ(host_contents(host("data.txt")), "abcd");
+  EXPECT_EQ(read_host_file(host("data.txt")), "abcd");
 }
 
 TEST_F(PosixFiles, AHandlerThatClosesTheFileDuringItsCloseEndsTheClose) {
-  make_host_file(host("data.txt"), "abc");
+  write_host_file(host("data.txt"), "abc");
   const std::uint16_t handle = open("DATA.TXT", kWrite);
   write(handle, "x");
   critical_log.close_handle = handle;
@@ -773,7 +755,7 @@ TEST_F(PosixFiles, PrinterAndSerialPortsAreNotReady) {
 
 TEST_F(PosixFiles, AReadOnlyFileSystemIsAWriteProtectedDisk) {
   if (!mount_small_disk("size=64k")) GTEST_SKIP() << "no small tmpfs (needs root and mount)";
-  make_host_file(host("disk/old.txt"), "old");
+  write_host_file(host("disk/old.txt"), "old");
   ASSERT_EQ(mount("tamrix", mounted_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
   EXPECT_EQ(platform::open_file("DISK\\OLD.TXT", kWrite).error, 0x13);
   EXPECT_EQ(platform::create_file("DISK\\NEW.TXT", 0).error, 0x13);
@@ -788,7 +770,7 @@ TEST_F(PosixFiles, AReadOnlyFileSystemIsAWriteProtectedDisk) {
 // --- Commits at close -------------------------------------------------------------
 
 TEST_F(PosixFiles, ClosingAWrittenFileCommitsItToStableStorage) {
-  make_host_file(host("data.txt"), "abc");
+  write_host_file(host("data.txt"), "abc");
   struct Row {
     const char* what;
     bool create;
@@ -811,13 +793,13 @@ TEST_F(PosixFiles, ClosingAWrittenFileCommitsItToStableStorage) {
     EXPECT_EQ(static_cast<std::uint32_t>(host_commit.calls()), row.commits) << row.what;
     std::filesystem::remove(host("new.txt"));
   }
-  EXPECT_EQ(host_contents(host("data.txt")), "xyz");
+  EXPECT_EQ(read_host_file(host("data.txt")), "xyz");
 }
 
 // --- DOS's devices and the standard handles -------------------------------------------
 
 TEST_F(PosixFiles, DevicesOpenedByNameHaveTheirDeviceInformation) {
-  make_host_file(host("data.txt"), "abc");
+  write_host_file(host("data.txt"), "abc");
   std::filesystem::create_directory(host("Sub"));
   struct Row {
     const char* path;
@@ -896,7 +878,7 @@ TEST_F(PosixFiles, StandardHandlesAreTheSetupsHostDescriptors) {
   boot(setup);
   write(1, "abc");
   EXPECT_EQ(read(0, 10), "");
-  EXPECT_EQ(host_contents(host("out.txt")), "abc");
+  EXPECT_EQ(read_host_file(host("out.txt")), "abc");
   setup.output_fd = ends[1];
   boot(setup);
   write(1, "piped");

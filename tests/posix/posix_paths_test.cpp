@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "platform/posix/internal.h"
 #include "platform/posix/paths.h"
 #include "tests/support/name_rules.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -29,18 +29,11 @@ using platform::posix::resolve_dos_path;
 
 // A fresh directory to work in, made the current one, with a name that is its
 // own 8.3 form.
-class WorkDirectory : public ::testing::Test {
+class WorkDirectory : public tamrix::test::InTemporaryDirectory {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/tpXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
-    ASSERT_EQ(chdir(work_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous_), 0);
-    std::filesystem::remove_all(work_);
+    InTemporaryDirectory::SetUp();
+    work_ = directory_.string();
   }
   void make_file(const std::string& name) { std::ofstream(work_ + "/" + name) << name; }
   void make_directory(const std::string& name) {
@@ -53,7 +46,6 @@ class WorkDirectory : public ::testing::Test {
     return std::string("C:\\") + directory;
   }
 
-  char previous_[PATH_MAX];
   std::string work_;
 };
 

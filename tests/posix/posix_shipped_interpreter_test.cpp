@@ -16,6 +16,7 @@
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "tests/support/console_terminal.h"
+#include "tests/support/interpreter_scenes.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/screen_scenes.h"
 #include "tests/support/temporary_directory.h"
@@ -31,25 +32,11 @@ platform::posix::MachineSetup console_setup(const tamrix::test::ConsoleTerminal&
   return setup;
 }
 
-// A row of the screen's text, from video memory.
-std::string screen_row(int row) {
-  std::string text;
-  for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(tamrix::test::video_memory()[(row * 80 + column) * 2]);
-  }
-  return text;
-}
-
 // The program's first line on the screen, then the command.
 tamrix::test::ExitRecord run_after_a_line(const std::string& command,
                                           const platform::posix::MachineSetup& setup) {
-  return tamrix::test::run_program(
-      [&] {
-        runtime::clear_screen();
-        runtime::write_console_line(runtime::literal("hello"));
-        runtime::run_command(runtime::literal(command));
-      },
-      setup);
+  return tamrix::test::run_program([&] { tamrix::test::line_then_command(command.c_str()); },
+                                   setup);
 }
 
 class RealInterpreter : public tamrix::test::InTemporaryDirectory {
@@ -58,9 +45,6 @@ class RealInterpreter : public tamrix::test::InTemporaryDirectory {
     interpreter_ = tamrix::test::shipped_interpreter();
     if (interpreter_.empty()) GTEST_SKIP() << "neither TAMRIX_COMMAND nor TAMRIX_BINARY is set";
     InTemporaryDirectory::SetUp();
-  }
-  void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
   }
   std::optional<std::string> read_file(const std::string& name) {
     std::ifstream in(directory_ / name, std::ios::binary);
@@ -80,28 +64,18 @@ class RealInterpreter : public tamrix::test::InTemporaryDirectory {
 TEST_F(RealInterpreter, ItsMessageLandsOnTheScreenAtThePrintPosition) {
   const tamrix::test::ExitRecord record = run_after_a_line("del tamrix.dat", setup());
   EXPECT_EQ(record.error, 0);
-  EXPECT_EQ(screen_row(0).substr(0, 5), "hello");
-  EXPECT_EQ(screen_row(1).substr(0, 15), "File not found ") << screen_row(1);
-  EXPECT_EQ(runtime::console_state().row, 3);
-  EXPECT_EQ(runtime::console_state().column, 1);
+  tamrix::test::expect_message_below_the_line(tamrix::test::video_memory());
 }
 
 TEST_F(RealInterpreter, DeletesTheDatabaseAndRenamesTheWorkFile) {
-  write_file("tamrix.dat", "old\r\n");
-  write_file("tamrix.tmp", "new\r\n");
-  const tamrix::test::ExitRecord record = tamrix::test::run_program(
-      [] {
-        runtime::clear_screen();
-        runtime::run_command(runtime::literal("del tamrix.dat"));
-        runtime::run_command(runtime::literal("ren tamrix.tmp tamrix.dat"));
-      },
-      setup());
+  write_host_file("tamrix.dat", "old\r\n");
+  write_host_file("tamrix.tmp", "new\r\n");
+  const tamrix::test::ExitRecord record =
+      tamrix::test::run_program(tamrix::test::replace_the_database, setup());
   EXPECT_EQ(record.error, 0);
   EXPECT_EQ(read_file("tamrix.dat"), "new\r\n");
   EXPECT_EQ(read_file("tamrix.tmp"), std::nullopt);
-  EXPECT_EQ(screen_row(0), std::string(80, ' ')) << "the interpreter wrote something";
-  EXPECT_EQ(runtime::console_state().row, 1) << "the interpreter wrote something";
-  EXPECT_EQ(runtime::console_state().column, 1) << "the interpreter wrote something";
+  tamrix::test::expect_nothing_written(tamrix::test::video_memory());
 }
 
 TEST_F(RealInterpreter, AMissingInterpreterIsAnIllegalFunctionCall) {

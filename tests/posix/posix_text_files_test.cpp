@@ -12,26 +12,20 @@
 
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "tests/support/bytes.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
 
 using runtime::FileMode;
+using tamrix::test::repeat;
 using tamrix::test::run_program;
+using tamrix::test::text_of;
 
 namespace fs = std::filesystem;
 
 runtime::StringVar line_read;
-
-std::string repeat(char byte, std::size_t count) {
-  return std::string(count, byte);
-}
-
-std::string text_of(const runtime::StringVar& variable) {
-  const auto bytes = runtime::bytes_of(variable);
-  return {bytes.begin(), bytes.end()};
-}
 
 class PosixTextFileTest : public tamrix::test::InTemporaryDirectory {};
 

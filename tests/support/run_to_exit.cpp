@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <csetjmp>
-#include <cstdio>
 
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_state.h"
@@ -100,16 +99,6 @@ void boot_and_start(platform::posix::MachineSetup setup) {
   boot_for_test(std::move(setup));
   const ExitRecord start = run_to_exit([] { runtime::start_up(); });
   if (start.code != -2) ADD_FAILURE() << "the start-up ended the run, error " << start.error;
-}
-
-std::string hex(const std::string& bytes) {
-  std::string text;
-  char piece[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(piece, sizeof piece, "%02X ", byte);
-    text += piece;
-  }
-  return text;
 }
 
 }  // namespace tamrix::test

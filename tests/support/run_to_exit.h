@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix/machine_control.h"
+#include "tests/support/bytes.h"  // hex() for the failure messages of the runs
 
 namespace tamrix::test {
 
@@ -38,8 +39,5 @@ platform::posix::MachineSetup with_test_standard_handles(platform::posix::Machin
 // What reached handle 1 of the machine since boot, when its host descriptor is
 // a regular file.
 std::string standard_output();
-
-// Bytes shown as hex, for failure messages.
-std::string hex(const std::string& bytes);
 
 }  // namespace tamrix::test

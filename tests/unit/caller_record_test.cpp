@@ -9,21 +9,15 @@
 
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
+#include "tests/support/bytes.h"
+#include "tests/support/caller_rows.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
 
-using runtime::literal;
+using tamrix::test::Caller;
 using tamrix::test::hex;
-
-struct Fields {
-  std::string name;
-  std::string home_phone;
-  std::string data_phone;
-  std::string last_call_date;
-  std::string birth_date;
-  std::string comment;
-};
+using tamrix::test::text_of;
 
 struct Built {
   tamrix::test::ExitRecord exit;
@@ -32,23 +26,13 @@ struct Built {
   std::string shown_name;  // the caller name field after the call
 };
 
-std::string text_of(const runtime::StringVar& variable) {
-  const std::span<const std::uint8_t> bytes = runtime::bytes_of(variable);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-Built build(const Fields& in) {
+Built build(const Caller& in) {
   tamrix::test::boot_and_start();
   app::CallerFields fields;
   app::CallerRecord result;
   Built built;
   built.exit = tamrix::test::run_to_exit([&] {
-    runtime::assign(fields.caller_name, literal(in.name));
-    runtime::assign(fields.home_phone, literal(in.home_phone));
-    runtime::assign(fields.data_phone, literal(in.data_phone));
-    runtime::assign(fields.last_call_date, literal(in.last_call_date));
-    runtime::assign(fields.birth_date, literal(in.birth_date));
-    runtime::assign(fields.comment, literal(in.comment));
+    tamrix::test::assign_fields(in, fields);
     app::build_caller_record(fields, result);
   });
   if (built.exit.code == -2) {
@@ -60,7 +44,7 @@ Built build(const Fields& in) {
 }
 
 struct Row {
-  Fields in;
+  Caller in;
   // The five fields as shown and as they stand in the record, in order:
   // name, home phone, data phone, last-call date, birth date.
   std::string columns[5];

@@ -15,6 +15,7 @@
 #include "runtime/console.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
+#include "tests/support/interpreter_scenes.h"
 #include "tests/support/memory/command_script.h"
 #include "tests/support/memory/memory_run.h"
 
@@ -223,11 +224,7 @@ platform::memory::MachineSetup console_setup(std::vector<std::string> environmen
 
 // The characters of one screen row (counted from 0).
 std::string screen_row(int row) {
-  std::string text;
-  for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(platform::memory::video_memory()[(row * 80 + column) * 2]);
-  }
-  return text;
+  return tamrix::test::screen_row(platform::memory::video_memory(), row);
 }
 
 // The program's first line on the screen, then the command; the child
@@ -418,26 +415,18 @@ class ShippedInterpreter : public tamrix::test::OnEmptyDisk {
 TEST_F(ShippedInterpreter, ItsMessageLandsOnTheScreenAtThePrintPosition) {
   const tamrix::test::ExitRecord record = run_after_a_line("del tamrix.dat", setup());
   EXPECT_EQ(record.error, 0);
-  EXPECT_EQ(screen_row(0).substr(0, 5), "hello");
-  EXPECT_EQ(screen_row(1).substr(0, 15), "File not found ") << screen_row(1);
-  EXPECT_EQ(runtime::console_state().row, 3);
-  EXPECT_EQ(runtime::console_state().column, 1);
+  tamrix::test::expect_message_below_the_line(platform::memory::video_memory());
 }
 
 TEST_F(ShippedInterpreter, DeletesTheDatabaseAndRenamesTheWorkFile) {
   write_file("tamrix.dat", "old\r\n");
   write_file("tamrix.tmp", "new\r\n");
-  const tamrix::test::ExitRecord record = tamrix::test::run_program(
-      [] {
-        runtime::clear_screen();
-        runtime::run_command(runtime::literal("del tamrix.dat"));
-        runtime::run_command(runtime::literal("ren tamrix.tmp tamrix.dat"));
-      },
-      setup());
+  const tamrix::test::ExitRecord record =
+      tamrix::test::run_program(tamrix::test::replace_the_database, setup());
   EXPECT_EQ(record.error, 0);
   EXPECT_EQ(read_file("tamrix.dat"), "new\r\n");
   EXPECT_FALSE(exists("tamrix.tmp"));
-  EXPECT_EQ(screen_row(0), std::string(80, ' ')) << "the interpreter wrote something";
+  tamrix::test::expect_nothing_written(platform::memory::video_memory());
 }
 
 // No program to start: EXEC fails with file not found.

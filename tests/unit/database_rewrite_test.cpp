@@ -16,6 +16,7 @@
 #include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
+#include "tests/support/caller_rows.h"
 #include "tests/support/memory/command_script.h"
 #include "tests/support/memory/memory_run.h"
 
@@ -24,16 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using runtime::literal;
 using namespace std::string_literals;
+using tamrix::test::Caller;
 using tamrix::test::hex;
-
-struct Caller {
-  std::string name = "John Smith";
-  std::string home_phone = "206-555-0101";
-  std::string data_phone = "206-555-0102";
-  std::string last_call_date = "11-03-94";
-  std::string birth_date = "04-17-61";
-  std::string comment = "New comment";
-};
+using tamrix::test::record_line;
+using tamrix::test::text_of;
 
 struct Rewrite {
   tamrix::test::ExitRecord exit;
@@ -41,25 +36,12 @@ struct Rewrite {
   std::vector<std::string> commands;  // what the interpreter was handed
 };
 
-std::string text_of(const runtime::StringVar& variable) {
-  const std::span<const std::uint8_t> bytes = runtime::bytes_of(variable);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::string read_file(const std::string& path) {
   return platform::memory::file_bytes(path).value_or("");
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
   platform::memory::put_file(path, bytes);
-}
-
-// A line as the program writes it for another caller: the name cut to 18 and
-// every field padded to its column, the comment after column 79.
-std::string record_line(const std::string& name, const std::string& comment = "Old comment") {
-  std::string cut = name.substr(0, 18);
-  cut.resize(20, ' ');
-  return cut + "206-555-0199  206-555-0198  10-01-94  01-01-60  " + std::string(11, ' ') + comment;
 }
 
 // Builds the caller's record and rewrites the database. Unless the real
@@ -80,12 +62,7 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
   app::CallerRecord record;
   app::RewriteState rewrite_state;
   result.exit = tamrix::test::run_to_exit([&] {
-    runtime::assign(fields.caller_name, literal(caller.name));
-    runtime::assign(fields.home_phone, literal(caller.home_phone));
-    runtime::assign(fields.data_phone, literal(caller.data_phone));
-    runtime::assign(fields.last_call_date, literal(caller.last_call_date));
-    runtime::assign(fields.birth_date, literal(caller.birth_date));
-    runtime::assign(fields.comment, literal(caller.comment));
+    tamrix::test::assign_fields(caller, fields);
     app::build_caller_record(fields, record);
     app::rewrite_database(record, rewrite_state);
   });
@@ -309,16 +286,6 @@ TEST_F(DatabaseRewriteTest, WorkFileReplacesTheDatabase) {
       << "the interpreter said something: " << done.exit.output;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
-}
-
 // The example node's files, on the disk.
 void put_example_node(const fs::path& node) {
   for (const fs::directory_entry& entry : fs::directory_iterator(node)) {
@@ -332,7 +299,7 @@ TEST_F(DatabaseRewriteTest, ExampleNode) {
   const char* source = std::getenv("TAMRIX_SOURCE_DIR");
   if (source == nullptr) GTEST_SKIP() << "TAMRIX_SOURCE_DIR not set";
   put_example_node(fs::path(source) / "examples" / "node");
-  const std::vector<std::string> before = lines_of(read_file("tamrix.dat"));
+  const std::string before = read_file("tamrix.dat");
   tamrix::test::boot_and_start(with_shipped_interpreter());
   app::CallerFields fields;
   app::CallerRecord record;
@@ -343,17 +310,8 @@ TEST_F(DatabaseRewriteTest, ExampleNode) {
     app::rewrite_database(record, rewrite_state);
   });
   ASSERT_EQ(exit.code, -2) << "error " << exit.error;
-  const std::string new_record = text_of(record.record);
-  EXPECT_EQ(new_record,
-            "Dana Kirk           206-555-0147  206-555-0193  11-03-94  04-17-61             "
-            "Ham radio KB7QXL, plays Infocom games after midnight");
-  const std::vector<std::string> after = lines_of(read_file("tamrix.dat"));
-  ASSERT_EQ(after.size(), before.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    // The caller's record in other capitals, and the line typed by hand.
-    const bool callers = before[i].starts_with("DANA KIRK ") || before[i].starts_with("dana kirk ");
-    EXPECT_EQ(after[i], callers ? new_record : before[i]) << "line " << i + 1;
-  }
+  tamrix::test::expect_example_node_rewritten(before, read_file("tamrix.dat"),
+                                              text_of(record.record));
   EXPECT_FALSE(exists("tamrix.tmp"));
 }
 

@@ -13,10 +13,12 @@
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
 
+using tamrix::test::text_of;
 namespace fs = std::filesystem;
 using runtime::literal;
 using namespace std::string_literals;
@@ -39,11 +41,6 @@ struct Read {
   tamrix::test::ExitRecord exit;
   std::string fields[6];  // name, home, data, last call, birth, comment
 };
-
-std::string text_of(const runtime::StringVar& variable) {
-  const std::span<const std::uint8_t> bytes = runtime::bytes_of(variable);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Reads the fields from path, then checks that file number 1 is free again by
 // opening it anew.

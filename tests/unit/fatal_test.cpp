@@ -1,8 +1,6 @@
 // Errors and the end of the run: the report byte for byte, the message table,
 // the error location, the step lists, the return prompt, the critical-error
 // table and the vectors and Ctrl-Break setting given back.
-#include "runtime/run_end.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,10 +16,12 @@
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 #include "runtime/message_table.h"
+#include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "runtime/vectors.h"
+#include "tests/support/error_reports.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
@@ -30,8 +30,12 @@ using platform::memory::MachineSetup;
 using platform::memory::StandardHandle;
 using runtime::FileMode;
 using runtime::literal;
+using tamrix::test::addr2line_works;
 using tamrix::test::hex;
+using tamrix::test::kReport;
+using tamrix::test::reports_in;
 using tamrix::test::run_program;
+using tamrix::test::source_line;
 namespace error = runtime::error;
 namespace fs = std::filesystem;
 
@@ -63,48 +67,8 @@ MachineSetup on_console() {
   return setup;
 }
 
-const std::regex kReport{
-    "\r\n([^\r\n]*) in module TAMRIX11 at address ([0-9A-F]{4}):([0-9A-F]{4})\r\n"};
-
-struct Report {
-  std::string message;
-  std::uint32_t address;  // segment and offset as one 32-bit number
-};
-
-std::vector<Report> reports_in(const std::string& output) {
-  std::vector<Report> reports;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), kReport);
-       it != std::sregex_iterator(); ++it) {
-    const auto segment = std::stoul((*it)[2].str(), nullptr, 16);
-    const auto offset = std::stoul((*it)[3].str(), nullptr, 16);
-    reports.push_back({(*it)[1].str(), static_cast<std::uint32_t>(segment << 16 | offset)});
-  }
-  return reports;
-}
-
-// The source line that addr2line names for the return address, as
-// "file.cpp:line".
-std::string source_line(const std::string& binary, std::uint32_t return_address) {
-  char command[1024];
-  std::snprintf(command, sizeof command, "addr2line -e '%s' 0x%x 2>/dev/null", binary.c_str(),
-                return_address - 1);
-  FILE* pipe = popen(command, "r");
-  if (pipe == nullptr) return "";
-  char line[1024] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  pclose(pipe);
-  if (!read) return "";
-  std::string where = line;
-  where = where.substr(0, where.find_first_of(" \n"));
-  return where.substr(where.rfind('/') + 1);
-}
-
 std::string this_program() {
   return fs::read_symlink("/proc/self/exe").string();
-}
-
-bool addr2line_works() {
-  return std::system("addr2line --version >/dev/null 2>&1") == 0;
 }
 
 std::string here(int line) {

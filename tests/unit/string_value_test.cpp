@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "runtime/run_end.h"
+#include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
 
 using namespace runtime;
 using tamrix::test::hex;
+using tamrix::test::repeat;
 using tamrix::test::run_to_exit;
 
 std::span<const std::uint8_t> span_of(std::string_view text) {
@@ -43,10 +45,6 @@ std::string take(StringValue value) {
 
 StringValue temporary(std::string_view text) {
   return make_temporary(span_of(text));
-}
-
-std::string repeat(char byte, std::size_t count) {
-  return std::string(count, byte);
 }
 
 // The length of the value whose piece takes exactly `room` bytes.

@@ -11,10 +11,12 @@
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
 
+using tamrix::test::repeat;
 using namespace std::string_literals;
 using runtime::FileMode;
 using runtime::literal;
@@ -22,10 +24,6 @@ using tamrix::test::hex;
 using tamrix::test::run_program;
 
 runtime::StringVar line_read;
-
-std::string repeat(char byte, std::size_t count) {
-  return std::string(count, byte);
-}
 
 class TextFileAfterMarkTest : public tamrix::test::OnEmptyDisk {};
 

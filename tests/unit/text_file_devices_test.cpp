@@ -11,6 +11,7 @@
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
@@ -26,10 +27,7 @@ runtime::StringVar line_read;
 
 // The characters of one screen row, counted from 0.
 std::string screen_row(int row) {
-  const std::uint8_t* cells = platform::memory::video_memory() + row * 80 * 2;
-  std::string text;
-  for (int column = 0; column < 80; ++column) text += static_cast<char>(cells[column * 2]);
-  return text;
+  return tamrix::test::screen_row(platform::memory::video_memory(), row);
 }
 
 int row_starting_with(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
+#include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
@@ -18,21 +19,12 @@ namespace {
 using runtime::FileMode;
 using runtime::literal;
 using tamrix::test::hex;
+using tamrix::test::occurrences;
+using tamrix::test::repeat;
 using tamrix::test::run_program;
 namespace error = runtime::error;
 
 runtime::StringVar line_read;
-
-std::string repeat(char byte, std::size_t count) {
-  return std::string(count, byte);
-}
-
-// How often a text occurs in the output: each report is one line.
-int occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class TextFileErrorsTest : public tamrix::test::OnEmptyDisk {};
 

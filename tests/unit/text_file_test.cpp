@@ -12,25 +12,19 @@
 #include "platform/memory/memory_machine.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
+#include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
 
 namespace {
 
+using tamrix::test::repeat;
+using tamrix::test::text_of;
 using namespace std::string_literals;
 using runtime::FileMode;
 using tamrix::test::hex;
 using tamrix::test::run_program;
 
 runtime::StringVar line_read;
-
-std::string repeat(char byte, std::size_t count) {
-  return std::string(count, byte);
-}
-
-std::string text_of(const runtime::StringVar& variable) {
-  const auto bytes = runtime::bytes_of(variable);
-  return {bytes.begin(), bytes.end()};
-}
 
 std::string shown(const std::vector<std::string>& lines) {
   std::ostringstream text;

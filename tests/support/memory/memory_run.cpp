@@ -1,7 +1,6 @@
 #include "tests/support/memory/memory_run.h"
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 
 #include "runtime/run_end.h"
@@ -64,16 +63,6 @@ void boot_and_start(const platform::memory::MachineSetup& setup) {
   }
   runtime::start_up();
   exit_armed = false;
-}
-
-std::string hex(const std::string& bytes) {
-  std::string text;
-  char piece[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(piece, sizeof piece, "%02X ", byte);
-    text += piece;
-  }
-  return text;
 }
 
 void OnEmptyDisk::SetUp() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/memory/memory_machine.h"
+#include "tests/support/bytes.h"  // hex() for the failure messages of the runs
 
 namespace tamrix::test {
 
@@ -30,9 +31,6 @@ ExitRecord run_to_exit(const std::function<void()>& body);
 // Boots the machine and runs the start-up, for tests that go on calling
 // services directly; a run that ends inside fails the test.
 void boot_and_start(const platform::memory::MachineSetup& setup = {});
-
-// Bytes shown as hex, for failure messages.
-std::string hex(const std::string& bytes);
 
 // Each test on an empty disk, with no child script.
 class OnEmptyDisk : public ::testing::Test {
