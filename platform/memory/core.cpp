@@ -103,11 +103,6 @@ bool timer_interrupt_masked() {
   return machine().timer_masked;
 }
 
-void set_dos_version(std::uint8_t major, std::uint8_t minor) {
-  machine().dos_major = major;
-  machine().dos_minor = minor;
-}
-
 void set_memory(std::uint16_t available_paragraphs) {
   machine().memory_available = available_paragraphs;
   machine().memory_block = available_paragraphs;
