@@ -90,4 +90,10 @@ const ProgramHandler* handler_named(std::span<const ProgramHandler> handlers,
   return nullptr;
 }
 
+CodeLocation image_location(const void* address, const void* image_start) {
+  const auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                                 reinterpret_cast<std::uintptr_t>(image_start));
+  return {static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)};
+}
+
 }  // namespace platform::dos_process

@@ -50,4 +50,9 @@ std::size_t index_of(std::span<const ProgramHandler> handlers, const ProgramHand
 const ProgramHandler* handler_named(std::span<const ProgramHandler> handlers,
                                     InterruptVector vector);
 
+// The offset of an address in the executable's image that starts at
+// image_start, split in two 16-bit halves: addr2line names the line from the
+// 32-bit number they make.
+CodeLocation image_location(const void* address, const void* image_start);
+
 }  // namespace platform::dos_process

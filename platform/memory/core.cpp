@@ -292,13 +292,8 @@ DataArea data_area() {
   return {machine().data_area.data(), memory::kDataAreaSize};
 }
 
-// The offset of the address in the executable's image, split in two 16-bit
-// halves: addr2line names the line from the 32-bit number they make.
 CodeLocation code_location(const void* return_address) {
-  const auto offset =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(return_address) -
-                                 reinterpret_cast<std::uintptr_t>(&__executable_start));
-  return {static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)};
+  return dos_process::image_location(return_address, &__executable_start);
 }
 
 void mask_timer_interrupt(bool masked) {
