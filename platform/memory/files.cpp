@@ -193,8 +193,9 @@ DosResult create_path(const char* path, std::uint16_t attributes) {
       return {0, record_dos_error(kDosAccessDenied)};
     }
   }
-  m().disk[disk.key] =
-      std::make_shared<DiskEntry>(DiskEntry{{}, static_cast<std::uint8_t>(attributes & 0x27)});
+  const auto kept =
+      static_cast<std::uint8_t>(attributes & (kReadOnly | kHidden | kSystem | kArchive));
+  m().disk[disk.key] = std::make_shared<DiskEntry>(DiskEntry{{}, kept});
   return install(file_handle(disk.key, kBothAccess));
 }
 
