@@ -185,10 +185,8 @@ std::uint16_t record_dos_error(std::uint16_t code) {
 }
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
-  const ProgramHandler* handler =
-      dos_process::handler_named(machine().handlers, machine().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
-  return handler->critical_error(error);
+  return dos_process::answer_critical_error(machine().handlers,
+                                            machine().vectors[kCriticalErrorVector], error);
 }
 
 // Ignore counts as fail: nothing was done.

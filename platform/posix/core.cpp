@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
@@ -163,10 +162,8 @@ std::string shipped_interpreter(const char* relative, const char* installed) {
 }
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
-  const ProgramHandler* handler =
-      dos_process::handler_named(core().handlers, core().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
-  return handler->critical_error(error);
+  return dos_process::answer_critical_error(core().handlers, core().vectors[kCriticalErrorVector],
+                                            error);
 }
 
 void restore_keyboard() {
