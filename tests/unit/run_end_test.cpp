@@ -72,7 +72,7 @@ std::string this_program() {
 }
 
 std::string here(int line) {
-  return "fatal_test.cpp:" + std::to_string(line);
+  return "run_end_test.cpp:" + std::to_string(line);
 }
 
 using tamrix::test::OnEmptyDisk;
