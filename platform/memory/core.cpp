@@ -1,6 +1,5 @@
 // The machine's core in memory: boot, PSP, environment, version, memory,
 // vectors, keyboard, faults and the exit.
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
