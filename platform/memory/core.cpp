@@ -76,7 +76,7 @@ void boot(const MachineSetup& setup) {
   m.calls.fill(0);
   m.faults.clear();
   m.exec_calls.clear();
-  m.write_limited = false;
+  m.write_limit.reset();
   m.sysop_lines.clear();
   m.failed = false;
   m.failed_file.clear();
@@ -147,7 +147,6 @@ void inject_critical_error(const CriticalError& error) {
 }
 
 void limit_next_write(std::uint16_t bytes) {
-  machine().write_limited = true;
   machine().write_limit = bytes;
 }
 

@@ -2,7 +2,9 @@
 // the handle table, the standard handles and DOS's character devices.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos_device.h"
 #include "platform/dos_errors.h"
@@ -200,9 +202,8 @@ DosResult create_path(const char* path, std::uint16_t attributes) {
 }
 
 std::uint16_t limited(std::uint16_t count) {
-  if (!m().write_limited) return count;
-  m().write_limited = false;
-  return std::min(count, m().write_limit);
+  const std::optional<std::uint16_t> limit = std::exchange(m().write_limit, std::nullopt);
+  return limit ? std::min(count, *limit) : count;
 }
 
 void capture(const DosHandle& handle, const std::uint8_t* data, std::uint16_t count) {
