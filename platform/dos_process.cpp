@@ -1,6 +1,8 @@
 // The program as DOS has started it.
 #include "platform/dos_process.h"
 
+#include "platform/dos_errors.h"
+
 namespace platform::dos_process {
 namespace {
 
@@ -88,6 +90,19 @@ const ProgramHandler* handler_named(std::span<const ProgramHandler> handlers,
     if (handler_vector(index) == vector) return &handlers[index];
   }
   return nullptr;
+}
+
+std::uint8_t answer_critical_error(std::span<const ProgramHandler> handlers, InterruptVector vector,
+                                   const CriticalError& error) {
+  const ProgramHandler* handler = handler_named(handlers, vector);
+  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
+  return handler->critical_error(error);
+}
+
+CodeLocation image_location(const void* address, const void* image_start) {
+  const auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                                 reinterpret_cast<std::uintptr_t>(image_start));
+  return {static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)};
 }
 
 }  // namespace platform::dos_process

@@ -50,4 +50,15 @@ std::size_t index_of(std::span<const ProgramHandler> handlers, const ProgramHand
 const ProgramHandler* handler_named(std::span<const ProgramHandler> handlers,
                                     InterruptVector vector);
 
+// DOS meets a critical error: the answer of the program's handler that the
+// INT 24h vector names (0 ignore, 1 retry, 2 abort, 3 fail); with DOS's own
+// handler in the vector the answer is fail.
+std::uint8_t answer_critical_error(std::span<const ProgramHandler> handlers, InterruptVector vector,
+                                   const CriticalError& error);
+
+// The offset of an address in the executable's image that starts at
+// image_start, split in two 16-bit halves: addr2line names the line from the
+// 32-bit number they make.
+CodeLocation image_location(const void* address, const void* image_start);
+
 }  // namespace platform::dos_process

@@ -1,6 +1,5 @@
 // The machine's core in memory: boot, PSP, environment, version, memory,
 // vectors, keyboard, faults and the exit.
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -77,7 +76,7 @@ void boot(const MachineSetup& setup) {
   m.calls.fill(0);
   m.faults.clear();
   m.exec_calls.clear();
-  m.write_limited = false;
+  m.write_limit.reset();
   m.sysop_lines.clear();
   m.failed = false;
   m.failed_file.clear();
@@ -101,11 +100,6 @@ void type_keys_after_flush(const std::string& keys) {
 
 bool timer_interrupt_masked() {
   return machine().timer_masked;
-}
-
-void set_dos_version(std::uint8_t major, std::uint8_t minor) {
-  machine().dos_major = major;
-  machine().dos_minor = minor;
 }
 
 void set_memory(std::uint16_t available_paragraphs) {
@@ -153,7 +147,6 @@ void inject_critical_error(const CriticalError& error) {
 }
 
 void limit_next_write(std::uint16_t bytes) {
-  machine().write_limited = true;
   machine().write_limit = bytes;
 }
 
@@ -190,10 +183,8 @@ std::uint16_t record_dos_error(std::uint16_t code) {
 }
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
-  const ProgramHandler* handler =
-      dos_process::handler_named(machine().handlers, machine().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
-  return handler->critical_error(error);
+  return dos_process::answer_critical_error(machine().handlers,
+                                            machine().vectors[kCriticalErrorVector], error);
 }
 
 // Ignore counts as fail: nothing was done.
@@ -297,13 +288,8 @@ DataArea data_area() {
   return {machine().data_area.data(), memory::kDataAreaSize};
 }
 
-// The offset of the address in the executable's image, split in two 16-bit
-// halves: addr2line names the line from the 32-bit number they make.
 CodeLocation code_location(const void* return_address) {
-  const auto offset =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(return_address) -
-                                 reinterpret_cast<std::uintptr_t>(&__executable_start));
-  return {static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)};
+  return dos_process::image_location(return_address, &__executable_start);
 }
 
 void mask_timer_interrupt(bool masked) {

@@ -2,7 +2,9 @@
 // the handle table, the standard handles and DOS's character devices.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos_device.h"
 #include "platform/dos_errors.h"
@@ -193,15 +195,15 @@ DosResult create_path(const char* path, std::uint16_t attributes) {
       return {0, record_dos_error(kDosAccessDenied)};
     }
   }
-  m().disk[disk.key] =
-      std::make_shared<DiskEntry>(DiskEntry{{}, static_cast<std::uint8_t>(attributes & 0x27)});
+  const auto kept =
+      static_cast<std::uint8_t>(attributes & (kReadOnly | kHidden | kSystem | kArchive));
+  m().disk[disk.key] = std::make_shared<DiskEntry>(DiskEntry{{}, kept});
   return install(file_handle(disk.key, kBothAccess));
 }
 
 std::uint16_t limited(std::uint16_t count) {
-  if (!m().write_limited) return count;
-  m().write_limited = false;
-  return std::min(count, m().write_limit);
+  const std::optional<std::uint16_t> limit = std::exchange(m().write_limit, std::nullopt);
+  return limit ? std::min(count, *limit) : count;
 }
 
 void capture(const DosHandle& handle, const std::uint8_t* data, std::uint16_t count) {

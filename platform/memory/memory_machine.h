@@ -101,7 +101,6 @@ bool timer_interrupt_masked();
 
 // --- DOS settings ------------------------------------------------------------------
 
-void set_dos_version(std::uint8_t major, std::uint8_t minor);
 // The paragraphs DOS has in all for the program's block (the block is given
 // all of them), and the DOS error of the next resize (0 = none).
 void set_memory(std::uint16_t available_paragraphs);

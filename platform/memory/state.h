@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,8 @@ struct Machine {
   std::vector<std::uint16_t> write_sizes;
   std::vector<std::uint16_t> read_sizes;
   std::vector<CallFault> faults;
-  bool write_limited;
-  std::uint16_t write_limit;
-  ChildScript child_script;  // outlives boots
+  std::optional<std::uint16_t> write_limit;  // of the next write on a disk file
+  ChildScript child_script;                  // outlives boots
   std::vector<ExecCall> exec_calls;
 
   std::vector<std::string> sysop_lines;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
@@ -163,10 +162,8 @@ std::string shipped_interpreter(const char* relative, const char* installed) {
 }
 
 std::uint8_t raise_critical_error(const CriticalError& error) {
-  const ProgramHandler* handler =
-      dos_process::handler_named(core().handlers, core().vectors[kCriticalErrorVector]);
-  if (handler == nullptr || handler->critical_error == nullptr) return dos_errors::kFailAnswer;
-  return handler->critical_error(error);
+  return dos_process::answer_critical_error(core().handlers, core().vectors[kCriticalErrorVector],
+                                            error);
 }
 
 void restore_keyboard() {
@@ -258,13 +255,8 @@ DataArea data_area() {
   return {core().data_area.data(), posix::kDataAreaSize};
 }
 
-// The offset of the address in the executable's image, split in two 16-bit
-// halves: addr2line names the line from the 32-bit number they make.
 CodeLocation code_location(const void* return_address) {
-  const auto offset =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(return_address) -
-                                 reinterpret_cast<std::uintptr_t>(&__executable_start));
-  return {static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)};
+  return dos_process::image_location(return_address, &__executable_start);
 }
 
 void mask_timer_interrupt(bool masked) {

@@ -12,7 +12,6 @@
 namespace platform::posix {
 
 using dos_handle::kBothAccess;
-using dos_handle::kDosInvalidFunction;
 using dos_handle::kDosInvalidHandle;
 using dos_handle::kReadAccess;
 using dos_handle::kWriteAccess;

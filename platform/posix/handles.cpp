@@ -167,7 +167,6 @@ OpenOutcome install(int fd, const OpenRequest& request, bool created, const std:
   handle.written = request.create;
   handle.created = created;
   handle.host_path = path;
-  if (created) handle.directory = directory_of(path);
   return {};
 }
 
@@ -273,7 +272,7 @@ DosResult open_or_create(const char* path, const OpenRequest& request) {
 int commit(const DosHandle& handle) {
   if (handle.fd < 0 || !is_disk(handle)) return 0;
   if ((handle.written || handle.created) && hosts().fsync(handle.fd) != 0) return errno;
-  return handle.created ? commit_directory(handle.directory) : 0;
+  return handle.created ? commit_directory(directory_of(handle.host_path)) : 0;
 }
 
 // The commit at close, made again while the critical-error handler asks. A

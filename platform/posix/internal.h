@@ -79,5 +79,4 @@ int host_error_of_open(const std::string& host_path);
 struct DosHandle;
 DosHandle* open_disk_file(const char* dos_path);
 
-// exec.cpp: function 29h and EXEC.
 }  // namespace platform::posix

@@ -36,7 +36,6 @@ struct DosHandle {
   std::uint16_t info;     // the device information word
   bool written;           // since open: committed to stable storage at close
   bool created;           // the directory entry is new: committed too at close
-  std::string directory;  // the host directory of a created file
   std::string host_path;  // the host file behind a DOS file
   dev_t device;           // the host file, to keep every handle's read-ahead true
   ino_t inode;

@@ -8,8 +8,7 @@
 # new one in "tamrix.tmp".
 set -u
 source "$(dirname "$0")/lib.sh"
-require_tools strace
-strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
+require_strace
 
 work=$(scratch_directory)
 trap 'rm -rf "$work"' EXIT

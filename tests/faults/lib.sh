@@ -27,6 +27,13 @@ require_tools() {
   done
 }
 
+# strace, and a host that lets it trace (a container may forbid ptrace); where
+# it cannot, the test is skipped.
+require_strace() {
+  require_tools strace
+  strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
+}
+
 # A fresh directory with a short name: DOS sees names in 8.3 form.
 scratch_directory() { mktemp -d "${TMPDIR:-/tmp}/gXXXXXX"; }
 

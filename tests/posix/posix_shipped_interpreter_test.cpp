@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
 #include "platform/posix/machine_control.h"
-#include "runtime/command_shell.h"
-#include "runtime/console.h"
 #include "runtime/run_end.h"
-#include "runtime/string_value.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/interpreter_scenes.h"
 #include "tests/support/run_to_exit.h"

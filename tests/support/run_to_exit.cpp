@@ -69,6 +69,15 @@ platform::posix::MachineSetup with_test_standard_handles(platform::posix::Machin
   return setup;
 }
 
+platform::posix::MachineSetup presenting_on(int terminal_fd) {
+  platform::posix::MachineSetup setup;
+  setup.input_fd = terminal_fd;
+  setup.output_fd = terminal_fd;
+  setup.present_on_terminal = true;
+  setup.terminal_fd = terminal_fd;
+  return setup;
+}
+
 std::string standard_output() {
   const int fd = platform::posix::machine().files.handles[1].fd;
   struct stat status {};

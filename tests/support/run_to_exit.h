@@ -36,6 +36,10 @@ void boot_and_start(platform::posix::MachineSetup setup = {});
 // where it names the test process's own standard input and output.
 platform::posix::MachineSetup with_test_standard_handles(platform::posix::MachineSetup setup);
 
+// The setup of a machine whose console is the terminal open on the
+// descriptor: standard input and output on it, the screen drawn on it.
+platform::posix::MachineSetup presenting_on(int terminal_fd);
+
 // What reached handle 1 of the machine since boot, when its host descriptor is
 // a regular file.
 std::string standard_output();

@@ -52,12 +52,7 @@ class PresenterTest : public ::testing::Test {
  protected:
   void SetUp() override { use_xterm_in_utf8(); }
   void boot_on(const PseudoTerminal& terminal) {
-    platform::posix::MachineSetup setup;
-    setup.input_fd = terminal.slave();
-    setup.output_fd = terminal.slave();
-    setup.present_on_terminal = true;
-    setup.terminal_fd = terminal.slave();
-    platform::posix::boot(setup);
+    platform::posix::boot(tamrix::test::presenting_on(terminal.slave()));
   }
   void TearDown() override { platform::posix::boot({}); }
 };

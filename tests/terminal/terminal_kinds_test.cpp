@@ -47,12 +47,7 @@ void set_environment(const std::vector<Setting>& settings) {
 }
 
 void boot_on(const PseudoTerminal& terminal) {
-  platform::posix::MachineSetup setup;
-  setup.input_fd = terminal.slave();
-  setup.output_fd = terminal.slave();
-  setup.present_on_terminal = true;
-  setup.terminal_fd = terminal.slave();
-  platform::posix::boot(setup);
+  platform::posix::boot(tamrix::test::presenting_on(terminal.slave()));
 }
 
 class TerminalKindsTest : public ::testing::Test {

@@ -36,14 +36,6 @@ struct Rewrite {
   std::vector<std::string> commands;  // what the interpreter was handed
 };
 
-std::string read_file(const std::string& path) {
-  return platform::memory::file_bytes(path).value_or("");
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  platform::memory::put_file(path, bytes);
-}
-
 // Builds the caller's record and rewrites the database. Unless the real
 // interpreter is asked for, the commands are only noted, so "tamrix.tmp"
 // keeps the new database and "tamrix.dat" the old one.
@@ -71,8 +63,6 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
   return result;
 }
 
-class DatabaseRewriteTest : public tamrix::test::OnEmptyDisk {};
-
 struct MatchRow {
   std::string what;
   std::string caller_name;
@@ -80,7 +70,12 @@ struct MatchRow {
   bool callers_line;
 };
 
-void check_matches(const std::vector<MatchRow>& rows) {
+class DatabaseRewriteTest : public tamrix::test::OnEmptyDisk {
+ protected:
+  static void check_matches(const std::vector<MatchRow>& rows);
+};
+
+void DatabaseRewriteTest::check_matches(const std::vector<MatchRow>& rows) {
   for (const MatchRow& row : rows) {
     write_file("tamrix.dat", row.line + "\r\n");
     Caller caller;

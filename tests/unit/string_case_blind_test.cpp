@@ -3,20 +3,23 @@
 // page 437.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "runtime/string_value.h"
 #include "tests/support/memory/memory_run.h"
+#include "tests/support/memory/string_operands.h"
 
 namespace {
 
 using namespace runtime;
 using tamrix::test::hex;
+using tamrix::test::Kind;
+using tamrix::test::kKinds;
+using tamrix::test::Operands;
+using tamrix::test::take;
 
 // Capital and small letter, as code page 437 places them.
 const std::vector<std::pair<char, char>> kHighPairs = {
@@ -39,36 +42,6 @@ std::string folded(std::string text) {
   }
   return text;
 }
-
-std::span<const std::uint8_t> span_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string take(StringValue value) {
-  const std::span<const std::uint8_t> bytes = bytes_of(value);
-  std::string text(bytes.begin(), bytes.end());
-  release(value);
-  return text;
-}
-
-enum class Kind { kConstant, kVariable, kTemporary };
-constexpr std::array<Kind, 3> kKinds{Kind::kConstant, Kind::kVariable, Kind::kTemporary};
-
-// Operands in each form; the variables are emptied when it goes.
-struct Operands {
-  std::array<std::string, 2> texts;
-  std::array<StringVar, 2> variables;
-  ~Operands() {
-    for (StringVar& variable : variables) assign(variable, literal(""));
-  }
-  StringValue make(int which, Kind kind) {
-    const std::string& text = texts[which];
-    if (kind == Kind::kConstant) return literal(text);
-    if (kind == Kind::kTemporary) return make_temporary(span_of(text));
-    assign(variables[which], literal(text));
-    return value_of(variables[which]);
-  }
-};
 
 // The model's find: in the folded haystack, the needle as it is.
 std::uint16_t model_find(const std::string& haystack, const std::string& needle) {

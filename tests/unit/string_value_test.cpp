@@ -16,17 +16,19 @@
 #include "runtime/run_end.h"
 #include "tests/support/bytes.h"
 #include "tests/support/memory/memory_run.h"
+#include "tests/support/memory/string_operands.h"
 
 namespace {
 
 using namespace runtime;
 using tamrix::test::hex;
+using tamrix::test::Kind;
+using tamrix::test::kKinds;
+using tamrix::test::Operands;
 using tamrix::test::repeat;
 using tamrix::test::run_to_exit;
-
-std::span<const std::uint8_t> span_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using tamrix::test::span_of;
+using tamrix::test::take;
 
 std::string text_of(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), bytes.end()};
@@ -34,13 +36,6 @@ std::string text_of(std::span<const std::uint8_t> bytes) {
 
 std::string text_of(const StringVar& variable) {
   return text_of(bytes_of(variable));
-}
-
-// The bytes of a result, which is then released.
-std::string take(StringValue value) {
-  std::string text = text_of(bytes_of(value));
-  release(value);
-  return text;
 }
 
 StringValue temporary(std::string_view text) {
@@ -73,34 +68,6 @@ class StringValueTest : public ::testing::Test {
  protected:
   void SetUp() override { tamrix::test::boot_and_start(); }
 };
-
-// --- Operands in every form ------------------------------------------------------
-
-enum class Kind { kConstant, kVariable, kTemporary };
-
-// Its variables give their slots back when it goes.
-struct Operands {
-  std::array<std::string, 2> texts;
-  std::array<StringVar, 2> variables;
-  ~Operands() {
-    for (StringVar& variable : variables) assign(variable, literal(""));
-  }
-  StringValue make(int which, Kind kind) {
-    const std::string& text = texts[which];
-    switch (kind) {
-      case Kind::kConstant:
-        return literal(text);
-      case Kind::kVariable:
-        assign(variables[which], literal(text));
-        return value_of(variables[which]);
-      case Kind::kTemporary:
-        break;
-    }
-    return temporary(text);
-  }
-};
-
-constexpr std::array<Kind, 3> kKinds{Kind::kConstant, Kind::kVariable, Kind::kTemporary};
 
 // --- Find ----------------------------------------------------------------------------
 

@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,7 +68,7 @@ std::string this_program() {
 }
 
 std::string here(int line) {
-  return "fatal_test.cpp:" + std::to_string(line);
+  return "run_end_test.cpp:" + std::to_string(line);
 }
 
 using tamrix::test::OnEmptyDisk;
