@@ -35,8 +35,9 @@ strace -f -o /dev/null true 2>/dev/null && tracer=(strace -f -qq -e trace=execve
 check_tree() {
   local name=$1 root=$2
   local file
-  for file in bin/tamrix bin/tamrix-door libexec/tamrix/command share/man/man1/tamrix.1 \
-    share/man/man1/tamrix-door.1; do
+  for file in bin/tamrix bin/tamrix-door libexec/tamrix/command share/man/man1/tamrix.1.gz \
+    share/man/man1/tamrix-door.1.gz share/doc/tamrix/README.md share/doc/tamrix/NEWS \
+    share/doc/tamrix/copyright share/doc/tamrix/changelog.gz; do
     [ -e "$root/$file" ] || fail "$name: $file missing"
   done
   local says
@@ -67,6 +68,36 @@ check_tree() {
   rm -rf "$node"
 }
 
+# lintian finds no error in the package (its overrides give the reasons for
+# the static link and the kept debug information).
+check_lintian() {
+  local package=$1
+  if ! command -v lintian >/dev/null; then
+    fail "no lintian"
+    return
+  fi
+  lintian --fail-on error "$package" >"$work/lintian" 2>&1 ||
+    fail "lintian: $(grep -E '^E:' "$work/lintian" | head -n 5)"
+}
+
+# As root on a machine without a tamrix package: dpkg installs it, the
+# installed tree works, and dpkg removes it again without a trace.
+check_dpkg_install() {
+  local package=$1
+  if [ "$(id -u)" -ne 0 ] || dpkg -s tamrix >/dev/null 2>&1; then
+    echo "skipped: dpkg -i needs root and no tamrix package installed"
+    return
+  fi
+  dpkg -i "$package" >"$work/log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/log")"
+  check_tree "installed" /usr
+  dpkg -r tamrix >"$work/log" 2>&1 || fail "dpkg -r: $(tail -n 5 "$work/log")"
+  local file
+  for file in /usr/bin/tamrix /usr/bin/tamrix-door /usr/libexec/tamrix /usr/share/doc/tamrix \
+    /usr/share/man/man1/tamrix.1.gz; do
+    [ -e "$file" ] && fail "dpkg -r left $file"
+  done
+}
+
 # Installed under one prefix, then moved, and reached through a link.
 "$cmake" --install "$build" --prefix "$work/first" >"$work/log" 2>&1 ||
   fail "install: $(tail -n 5 "$work/log")"
@@ -94,7 +125,7 @@ if command -v dpkg-deb >/dev/null && "$cpack" --version >/dev/null 2>&1; then
     fail "no package made"
   else
     [ "$(dpkg-deb -f "$package" Package)" = tamrix ] || fail "package: $(dpkg-deb -f "$package" Package)"
-    [ "$(dpkg-deb -f "$package" Version)" = 1.1 ] || fail "version: $(dpkg-deb -f "$package" Version)"
+    [ "$(dpkg-deb -f "$package" Version)" = 1.2 ] || fail "version: $(dpkg-deb -f "$package" Version)"
     [[ $(dpkg-deb -f "$package" Maintainer) =~ .+\ \<.+@.+\> ]] ||
       fail "maintainer: $(dpkg-deb -f "$package" Maintainer)"
     [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "depends: $(dpkg-deb -f "$package" Depends)"
@@ -103,6 +134,12 @@ if command -v dpkg-deb >/dev/null && "$cpack" --version >/dev/null 2>&1; then
       fail "package has files outside /usr/bin, /usr/libexec, /usr/share"
     dpkg-deb -x "$package" "$work/unpacked"
     check_tree "package" "$work/unpacked/usr"
+    zcat "$work/unpacked/usr/share/doc/tamrix/changelog.gz" | head -n 1 |
+      grep -qx 'tamrix (1.2) unstable; urgency=medium' || fail "changelog.gz does not open with 1.2"
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+      "$work/unpacked/usr/share/doc/tamrix/copyright" || fail "copyright is not machine-readable"
+    check_lintian "$package"
+    check_dpkg_install "$package"
   fi
 else
   echo "no dpkg-deb or cpack: the package is not checked"

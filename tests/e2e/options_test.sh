@@ -44,7 +44,7 @@ run --version
 code=$?
 [ "$code" -eq 0 ] || fail "--version: exit code $code"
 [ -s "$work/stderr" ] && fail "--version: wrote to standard error"
-expected=$(printf 'tamrix 1.1\ncommand interpreter: %s' "$(dirname "$binary")/command")
+expected=$(printf 'tamrix 1.2\ncommand interpreter: %s' "$(dirname "$binary")/command")
 [ "$(cat "$work/stdout")" = "$expected" ] || fail "--version says: $(cat "$work/stdout")"
 node_unchanged --version
 

@@ -1,0 +1,40 @@
+# NEWS in Debian's changelog form: each "tamrix VERSION (YYYY-MM-DD)" heading
+# opens an entry, its indented lines are the entry's text, and a trailer with
+# the maintainer and the date in RFC 5322 form closes it.
+# Called with -DNEWS=... -DOUTPUT=... -DMAINTAINER=...
+file(STRINGS ${NEWS} lines)
+set(days Sun Mon Tue Wed Thu Fri Sat)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+
+# The day of the week by Sakamoto's rule (0 is Sunday).
+function(week_day year month day result)
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR index "${month} - 1")
+  list(GET offsets ${index} offset)
+  if(month LESS 3)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR value "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+  set(${result} ${value} PARENT_SCOPE)
+endfunction()
+
+set(text "")
+set(trailer "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^tamrix ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
+    set(version ${CMAKE_MATCH_1})
+    set(year ${CMAKE_MATCH_2})
+    math(EXPR month "${CMAKE_MATCH_3} + 0")
+    math(EXPR day "${CMAKE_MATCH_4} + 0")
+    week_day(${year} ${month} ${day} weekday)
+    list(GET days ${weekday} day_name)
+    math(EXPR month_index "${month} - 1")
+    list(GET months ${month_index} month_name)
+    string(APPEND text "${trailer}tamrix (${version}) unstable; urgency=medium\n\n")
+    set(trailer "\n -- ${MAINTAINER}  ${day_name}, ${CMAKE_MATCH_4} ${month_name} ${year} 00:00:00 +0000\n\n")
+  elseif(line MATCHES "^  ")
+    string(APPEND text "${line}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n\n+$" "\n" trailer "${trailer}")
+file(WRITE ${OUTPUT} "${text}${trailer}")
