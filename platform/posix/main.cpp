@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
   setup.present_on_terminal = true;
   platform::posix::boot(setup);
+  platform::posix::name_the_drop_file();
   program_entry();
   platform::exit_process(0);
 }

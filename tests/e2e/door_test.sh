@@ -324,7 +324,7 @@ expect_failure 1 -d "$bbs/door.sys" "$bbs/door.sys"
 "$door" --help >"$work/stdout" 2>"$work/stderr"
 code=$?
 [ "$code" -eq 0 ] || fail "--help: exit code $code"
-[ "$(head -n 1 "$work/stdout")" = "Usage: tamrix-door [-d NODE_DIR] DROP_FILE" ] ||
+[ "$(head -n 1 "$work/stdout")" = "Usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE" ] ||
   fail "--help: $(head -n 1 "$work/stdout")"
 
 # Tamrix is found beside the door, else on PATH.
