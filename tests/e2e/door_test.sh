@@ -378,6 +378,7 @@ expect_failure 2 -t
 expect_failure 2 -t "" "$bbs/door.sys"
 for seconds in 11 -1 1.5 x ""; do expect_failure 2 --linger "$seconds" "$bbs/door.sys"; done
 expect_failure 2 --linger=11 "$bbs/door.sys"
+expect_failure 2 --linger= 1 "$bbs/door.sys"
 expect_failure 2 "$bbs/door.sys" --linger
 expect_failure 2 --version "$bbs/door.sys"
 expect_failure 1 "$work/missing.sys"

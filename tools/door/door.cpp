@@ -118,8 +118,10 @@ Arguments arguments_of(int argc, char** argv) {
       arguments.node_directory = value_of(word, 2, "a node directory");
     } else if (word.starts_with("-t")) {
       arguments.terminal = value_of(word, 2, "a terminal name");
-    } else if (word == "--linger" || word.starts_with("--linger=")) {
-      arguments.linger = linger_of(value_of(word, word == "--linger" ? 8 : 9, "seconds"));
+    } else if (word == "--linger") {
+      arguments.linger = linger_of(value_of(word, word.size(), "seconds"));
+    } else if (word.starts_with("--linger=")) {
+      arguments.linger = linger_of(word.substr(std::strlen("--linger=")));
     } else {
       usage_error("unknown option " + std::string(word));
     }
