@@ -61,7 +61,8 @@ Decoded decode_utf8(std::string_view text) {
     if (!is_continuation(byte)) return {0, 0};
     character = (character << 6) | (byte & 0x3F);
   }
-  if (character < smallest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) {
+  if (character < smallest || character > 0x10FFFF ||
+      (character >= 0xD800 && character <= 0xDFFF)) {
     return {0, 0};
   }
   return {character, length};

@@ -124,7 +124,8 @@ class DoorTerminalTest : public ::testing::Test {
       unsetenv("TERM");
     }
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
@@ -179,8 +180,10 @@ struct TermCase {
 
 TEST_F(DoorTerminalTest, TheWholeRunKeepsToTheTerminalOfLine20) {
   const TermCase cases[] = {
-      {"GR", "xterm", {}, "ansi"},        {"NG", "xterm", {}, "dumb"},
-      {"7E", "xterm", {}, "dumb"},        {"", "xterm", {}, "xterm"},
+      {"GR", "xterm", {}, "ansi"},
+      {"NG", "xterm", {}, "dumb"},
+      {"7E", "xterm", {}, "dumb"},
+      {"", "xterm", {}, "xterm"},
       {"GR", "xterm", {"-t", "vt100"}, "vt100"},
   };
   for (const TermCase& c : cases) {
@@ -201,8 +204,8 @@ TEST_F(DoorTerminalTest, TheWholeRunKeepsToTheTerminalOfLine20) {
     TerminalModel model(25, 80, U' ');
     model.wraps_at_once = !tamrix::test::tput_flag(c.terminal, "xenl");
     model.feed(bytes);
-    EXPECT_NE(shown_rows(model).find(kRecordStart), std::string::npos)
-        << when << ":\n" << shown_rows(model);
+    EXPECT_NE(shown_rows(model).find(kRecordStart), std::string::npos) << when << ":\n"
+                                                                       << shown_rows(model);
     if (std::string(c.terminal) == "xterm") {
       EXPECT_NE(bytes.find("\033[?"), std::string::npos) << when << ": the BBS's TERM not kept";
     } else if (std::string(c.terminal) == "ansi") {

@@ -62,10 +62,10 @@ TEST(StreamTextTest, HostTextLosesEveryControlCodeButCrAndLf) {
   const Row utf8[] = {
       {"line ends kept", "a\r\n", "a\r\n"},
       {"C0 and DEL", "\x1b[2J\x7f", "?[2J?"},
-      {"C1 encoded (CSI, NEL)", "a\xc2\x9b" "1m\xc2\x85", "a?1m?"},
+      {"C1 encoded (CSI, NEL)", "a\xc2\x9b\x31m\xc2\x85", "a?1m?"},
       {"letters of two, three and four bytes", "\xc3\xb6\xe2\x94\x80\xf0\x9f\x98\x80",
        "\xc3\xb6\xe2\x94\x80\xf0\x9f\x98\x80"},
-      {"a lone 8-bit CSI", "\x9b" "2J", "?2J"},
+      {"a lone 8-bit CSI", "\x9b\x32J", "?2J"},
       {"an overlong ESC", "\xc0\x9b", "??"},
       {"a surrogate", "\xed\xa0\x80", "???"},
       {"cut short at the end", "a\xe2\x94", "a??"},

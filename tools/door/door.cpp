@@ -24,8 +24,7 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE";
+constexpr char kUsage[] = "usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE";
 constexpr char kHelp[] =
     "Usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE\n"
     "\n"
@@ -288,7 +287,8 @@ int main(int argc, char** argv) {
   setenv("TAMRIX_CHARSET", "cp437", 0);
   setenv("TAMRIX_PROMPT_WAIT", "60", 0);
   setenv("TAMRIX_DROP_NAME", drop_name_of(arguments.drop_file).c_str(), 1);
-  if (const auto terminal = arguments.terminal ? arguments.terminal : door::terminal_of_caller(bytes)) {
+  if (const auto terminal =
+          arguments.terminal ? arguments.terminal : door::terminal_of_caller(bytes)) {
     setenv("TERM", terminal->c_str(), 1);
   }
 
