@@ -40,28 +40,35 @@ struct Decoded {
   std::size_t length;
 };
 
+// A sequence of more than one byte by its lead byte: the lead's marker bits
+// (the rest carry the character), its length, the least character that needs
+// that length.
+struct SequenceForm {
+  std::uint8_t marker_mask;
+  std::uint8_t marker;
+  std::size_t length;
+  char32_t smallest;
+};
+constexpr SequenceForm kSequenceForms[] = {
+    {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+
 Decoded decode_utf8(std::string_view text) {
   const auto lead = static_cast<std::uint8_t>(text[0]);
   if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t character = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, character = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, character = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, character = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {0, 0};
+  const SequenceForm* form = nullptr;
+  for (const SequenceForm& candidate : kSequenceForms) {
+    if ((lead & candidate.marker_mask) == candidate.marker) form = &candidate;
   }
+  if (form == nullptr) return {0, 0};
+  const std::size_t length = form->length;
+  char32_t character = lead & static_cast<std::uint8_t>(~form->marker_mask);
   if (text.size() < length) return {0, 0};
   for (std::size_t at = 1; at < length; ++at) {
     const auto byte = static_cast<std::uint8_t>(text[at]);
     if (!is_continuation(byte)) return {0, 0};
     character = (character << 6) | (byte & 0x3F);
   }
-  if (character < smallest || character > 0x10FFFF ||
+  if (character < form->smallest || character > 0x10FFFF ||
       (character >= 0xD800 && character <= 0xDFFF)) {
     return {0, 0};
   }

@@ -68,6 +68,8 @@ TEST(StreamTextTest, HostTextLosesEveryControlCodeButCrAndLf) {
       {"a lone 8-bit CSI", "\x9b\x32J", "?2J"},
       {"an overlong ESC", "\xc0\x9b", "??"},
       {"a surrogate", "\xed\xa0\x80", "???"},
+      {"an overlong three-byte form of DEL", "\xe0\x81\xbf", "???"},
+      {"a lead byte of five", "\xf8\x88\x80\x80\x80", "?????"},
       {"cut short at the end", "a\xe2\x94", "a??"},
   };
   for (const Row& row : utf8) {
