@@ -11,6 +11,8 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/stream_text.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ constexpr std::string_view kHelp =
     "  LANG, LC_*          the terminal's character set\n"
     "  TAMRIX_CHARSET      the terminal's character set in place of the locale's\n"
     "                      (cp437: the PC's own)\n"
+    "  TAMRIX_DROP_NAME    the name that the lines give the drop file (the BBS's\n"
+    "                      own, where DROP_FILE is a copy of it)\n"
     "  TAMRIX_LOCK         record: lock tamrix.dat in place of its directory\n"
     "  TAMRIX_PROMPT_WAIT  seconds the prompt after an error waits for a key\n"
     "\n"
@@ -57,10 +61,15 @@ std::string version_text() {
   return text;
 }
 
-// Writes the answer to standard output: 0, or 1 with a line on standard error
-// when it could not be written.
-int answer(std::string_view text) {
-  if (platform::posix::write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
+// Writes the answer to standard output (as text without control codes where
+// that is a pipe or socket): 0, or 1 with a line on standard error when it
+// could not be written.
+int answer(std::string_view answer_text) {
+  using namespace platform::posix;
+  const std::string text = is_pipe_or_socket(STDOUT_FILENO)
+                               ? host_text(answer_text, terminal_charset())
+                               : std::string(answer_text);
+  if (write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
   platform::posix::diagnose("standard output: " + platform::posix::host_error_text(errno));
   return 1;
 }
@@ -78,6 +87,7 @@ int main(int argc, char** argv) {
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
   setup.present_on_terminal = true;
   platform::posix::boot(setup);
+  platform::posix::name_the_drop_file();
   program_entry();
   platform::exit_process(0);
 }

@@ -13,6 +13,7 @@
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/stream_text.h"
 
 namespace platform::posix {
 namespace {
@@ -235,6 +236,25 @@ DosResult write_host(std::uint16_t handle, const std::uint8_t* data, std::uint16
   return {done, 0};
 }
 
+// A pipe or socket takes DOS's bytes as text; the count written is DOS's.
+DosResult write_as_text(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
+  std::string text;
+  append_dos_text(text, {data, count}, *files().handles[handle].as_text);
+  std::size_t done = 0;
+  const std::uint16_t error = with_retry(
+      kWritingData,
+      [&] {
+        DosHandle& target = files().handles[handle];
+        const std::size_t put = write_all(target.fd, text.data() + done, text.size() - done);
+        if (put > 0) target.written = true;
+        done += put;
+        return host_error_if(done < text.size());
+      },
+      true);
+  if (error != 0) return {0, error};
+  return {count, 0};
+}
+
 // A DOS write to a disk file: gathered where room for it is reserved;
 // written at once where the disk cannot hold it (the short write, with the
 // bytes that fitted) or the file system cannot reserve room.
@@ -400,7 +420,9 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
     case posix::HandleKind::kFile:
       return count == 0 ? posix::truncate_host(handle) : posix::write_file(handle, data, count);
     case posix::HandleKind::kStream:
-      return count == 0 ? posix::truncate_host(handle) : posix::write_host(handle, data, count);
+      if (count == 0) return posix::truncate_host(handle);
+      return entry->as_text ? posix::write_as_text(handle, data, count)
+                            : posix::write_host(handle, data, count);
     case posix::HandleKind::kConsole:
       return posix::write_console(data, count);
     case posix::HandleKind::kAbsent:
