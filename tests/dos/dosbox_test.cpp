@@ -242,6 +242,7 @@ struct Row {
   std::string name;
   fs::path directory;
   std::vector<std::string> arguments;
+  std::vector<std::string> variables;  // NAME=value, set for the run
   bool has_stdout;
   std::string stdout_bytes;  // every error address written as ssss:oooo
   bool tells_sysop;          // a line on standard error (none on DOS)
@@ -265,6 +266,7 @@ Row load_row(const std::string& name) {
   row.name = name;
   row.directory = rows_directory() / name;
   row.arguments = lines_of(row.directory / "args");
+  row.variables = lines_of(row.directory / "env");
   row.has_stdout = fs::exists(row.directory / "stdout");
   row.stdout_bytes = read_file(row.directory / "stdout");
   row.tells_sysop = fs::exists(row.directory / "stderr");
@@ -416,6 +418,7 @@ Outcome run_posix(const Row& row, Output output) {
   setup.arguments = row.arguments;
   setup.environment =
       platform::posix::dos_environment(environ, tamrix::test::shipped_interpreter());
+  setup.environment.insert(setup.environment.end(), row.variables.begin(), row.variables.end());
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const tamrix::test::ConsoleTerminal terminal;
   setup.input_fd = null;
@@ -466,7 +469,10 @@ Outcome run_dos(const Row& row, Output output, const DosCase& dos_case) {
   std::string line = "TAMRIX.COM";
   for (const std::string& argument : row.arguments) line += " " + argument;
   line += output == Output::kRedirected ? " >OUT.TXT <NUL" : " <NUL";
-  std::vector<std::string> batch = {line};
+  // The row's variables are set by the batch file, as a sysop sets them.
+  std::vector<std::string> batch;
+  for (const std::string& variable : row.variables) batch.push_back("set " + variable);
+  batch.push_back(line);
   batch.insert(batch.end(), kRecordExitCode.begin(), kRecordExitCode.end());
   batch.push_back("DUMP.COM");
   if (!run_in_dosbox(dos_case, batch)) return outcome;
