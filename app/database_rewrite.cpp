@@ -98,7 +98,7 @@ bool laid_out_as_record(std::span<const std::uint8_t> text) {
 }
 
 // The name key: the search key without its leading and trailing blanks, as
-// where it lies in the key (the key's bytes may move with the string space).
+// its place in the key, whose bytes may move with the string space.
 struct NameKey {
   std::uint16_t start;
   std::uint16_t length;
@@ -147,12 +147,12 @@ bool begins_with_callers_name(std::span<const std::uint8_t> line, const CallerRe
 // are the caller's, without regard to case; any other line by the name it
 // begins with. So a longer name, or the name inside another caller's line,
 // is not the caller.
-bool is_callers_line(const CallerRecord& caller, const RewriteState& state, NameKey key) {
-  const std::span<const std::uint8_t> text = runtime::bytes_of(state.line);
-  if (laid_out_as_record(text)) {
+bool is_callers_line(const CallerRecord& caller, const RewriteState& state, NameKey key,
+                     bool laid_out) {
+  if (laid_out) {
     return runtime::starts_with_folded(value_of(state.line), value_of(state.caller_name_columns));
   }
-  return begins_with_callers_name(text, caller, key);
+  return begins_with_callers_name(runtime::bytes_of(state.line), caller, key);
 }
 
 // --- Building a line -------------------------------------------------------
@@ -260,6 +260,7 @@ void refuse_data_after_mark() {
 }
 
 void copy_database(const CallerRecord& caller, RewriteState& state) {
+  // The name columns as the caller's records hold them: CR and LF as blanks.
   begin_line();
   add_columns(caller.record, 0, kNameColumns);
   runtime::assign(state.caller_name_columns, runtime::fold_case(built_line()));
@@ -267,9 +268,9 @@ void copy_database(const CallerRecord& caller, RewriteState& state) {
   bool found = false;
   while (runtime::end_of_file(kDatabase) == 0) {
     runtime::read_line(kDatabase, state.line);
-    if (is_callers_line(caller, state, key)) {
-      const bool record = laid_out_as_record(runtime::bytes_of(state.line));
-      runtime::write_line(kWorkFile, line_for_caller(caller, record ? &state.line : nullptr));
+    const bool laid_out = laid_out_as_record(runtime::bytes_of(state.line));
+    if (is_callers_line(caller, state, key, laid_out)) {
+      runtime::write_line(kWorkFile, line_for_caller(caller, laid_out ? &state.line : nullptr));
       found = true;
     } else {
       runtime::write_line(kWorkFile, value_of(state.line));
