@@ -85,20 +85,12 @@ void join_record(const CallerFields& fields, StringVar& record) {
   runtime::assign(record, line);
 }
 
-bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // Whether the line is one of the values of the list, which ";" separates.
 bool listed(std::span<const std::uint8_t> line, std::span<const std::uint8_t> list) {
   std::size_t start = 0;
   for (std::size_t at = 0; at <= list.size(); ++at) {
     if (at < list.size() && list[at] != ';') continue;
-    if (same_bytes(line, list.subspan(start, at - start))) return true;
+    if (runtime::equal(literal(line), literal(list.subspan(start, at - start)))) return true;
     start = at + 1;
   }
   return false;
@@ -136,7 +128,7 @@ void build_caller_record(CallerFields& fields, CallerRecord& result) {
   // as the lines are when they are searched.
   cut_field(fields.caller_name, kNameCut);
   runtime::assign(result.search_key, runtime::fold_case(value_of(fields.caller_name)));
-  pad_field(fields.caller_name, 20);
+  pad_field(fields.caller_name, kNameColumns);
 
   show_fields(fields);
   join_record(fields, result.record);

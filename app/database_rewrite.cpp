@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "runtime/command_shell.h"
 #include "runtime/environment.h"
@@ -238,12 +237,7 @@ StringValue line_for_caller(const CallerRecord& caller, const runtime::StringVar
 // TAMRIX_NEW_CALLERS=add: a caller with no line gets one at the end.
 bool adds_new_callers() {
   const runtime::EnvironmentValue value = runtime::environment_value("TAMRIX_NEW_CALLERS");
-  const std::string_view add = "add";
-  if (!value.found || value.value.size() != add.size()) return false;
-  for (std::size_t i = 0; i < add.size(); ++i) {
-    if (value.value[i] != static_cast<std::uint8_t>(add[i])) return false;
-  }
-  return true;
+  return value.found && runtime::equal(runtime::literal(value.value), runtime::literal("add"));
 }
 
 // A mark 26 that an editor left before lines appended later hides those
