@@ -11,6 +11,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/paths.h"
 
 namespace {
 
@@ -74,7 +75,19 @@ int main(int argc, char** argv) {
     if (option == "--version") return answer(version_text());
   }
   platform::posix::MachineSetup setup;
-  for (int i = 1; i < argc; ++i) setup.arguments.emplace_back(argv[i]);
+  // The command tail holds the arguments joined by blanks: one drop-file path.
+  if (argc > 1) {
+    std::string drop_file = argv[1];
+    for (int i = 2; i < argc; ++i) drop_file += std::string(" ") + argv[i];
+    const std::string refusal = platform::posix::drop_file_refusal(drop_file);
+    // No screen is drawn yet: the line goes to standard error, a terminal too.
+    if (!refusal.empty()) {
+      const std::string line = "tamrix: " + refusal + "\n";
+      platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
+      return 1;
+    }
+    setup.arguments.push_back(drop_file);
+  }
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
   setup.present_on_terminal = true;
   platform::posix::boot(setup);
