@@ -66,6 +66,14 @@ int answer(std::string_view text) {
   return 1;
 }
 
+// A run that DOS could not make sense of does not start: one line, exit
+// status 1. No screen is drawn yet, so the line goes to a terminal too.
+int refuse(const std::string& text) {
+  const std::string line = "tamrix: " + text + "\n";
+  platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,18 +84,12 @@ int main(int argc, char** argv) {
   }
   platform::posix::MachineSetup setup;
   // The command tail holds the arguments joined by blanks: one drop-file path.
-  if (argc > 1) {
-    std::string drop_file = argv[1];
-    for (int i = 2; i < argc; ++i) drop_file += std::string(" ") + argv[i];
-    const std::string refusal = platform::posix::drop_file_refusal(drop_file);
-    // No screen is drawn yet: the line goes to standard error, a terminal too.
-    if (!refusal.empty()) {
-      const std::string line = "tamrix: " + refusal + "\n";
-      platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
-      return 1;
-    }
-    setup.arguments.push_back(drop_file);
-  }
+  std::string drop_file;
+  for (int i = 1; i < argc; ++i) drop_file += (i > 1 ? " " : "") + std::string(argv[i]);
+  std::string refusal = platform::posix::working_directory_refusal();
+  if (refusal.empty()) refusal = platform::posix::drop_file_refusal(drop_file);
+  if (!refusal.empty()) return refuse(refusal);
+  if (argc > 1) setup.arguments.push_back(drop_file);
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
   setup.present_on_terminal = true;
   platform::posix::boot(setup);

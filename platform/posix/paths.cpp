@@ -300,6 +300,17 @@ bool dos_current_directory(char drive, std::string& directory) {
   return true;
 }
 
+std::string working_directory_refusal() {
+  std::string working;
+  if (working_directory(working)) return "";
+  const int host_error = errno;
+  return "the working directory (the node directory) has no path the host can give: " +
+         host_error_text(host_error) +
+         (host_error == ERANGE || host_error == ENAMETOOLONG
+              ? "; its path must be shorter than " + std::to_string(PATH_MAX) + " bytes"
+              : "");
+}
+
 std::string drop_file_refusal(std::string& path) {
   const std::size_t start = path.find_first_not_of(' ');
   if (start == std::string::npos) return "";
@@ -312,7 +323,7 @@ std::string drop_file_refusal(std::string& path) {
            "tamrix-door, which hands it a short one";
   };
   if (path.size() > kTailLimit) {
-    return refused("its path has " + std::to_string(path.size()) + " characters, more than the " +
+    return refused("its DOS path has " + std::to_string(path.size()) + " characters, more than the " +
                    std::to_string(kTailLimit) + " of DOS's command line");
   }
   std::string working;

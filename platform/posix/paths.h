@@ -32,6 +32,11 @@ char current_drive_letter();
 // cannot tell it, or C:'s cannot be the working directory.
 bool dos_current_directory(char drive, std::string& directory);
 
+// The line for the sysop when the host cannot give the working directory's
+// path (one longer than PATH_MAX), which every name of a run starts from;
+// else "".
+std::string working_directory_refusal();
+
 // The drop-file path of the command line made ready for DOS: leading blanks
 // dropped, a host path from the root put on drive C:. Gives the line for the
 // sysop when DOS cannot name it (longer than its command line or its full

@@ -337,7 +337,8 @@ TEST_F(WorkDirectory, ADropFilePathThatDosCannotNameIsRefused) {
       {false, "/bbs/node1/DOOR.SYS", "C:/bbs/node1/DOOR.SYS", ""},
       {false, "..\\DOOR.SYS", "..\\DOOR.SYS", ""},
       {false, of_125.substr(2), of_125.substr(2), ""},
-      {false, of_125, "", "its path has 127 characters, more than the 125 of DOS's command line"},
+      {false, of_125, "",
+       "its DOS path has 127 characters, more than the 125 of DOS's command line"},
       // each nine-letter name is ABCDEFGH.I to DOS
       {false, nine_letters + nine_letters, "",
        "its DOS path has 134 characters, more than DOS's 129"},

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# One name, one file. A node directory where two host files bear one DOS name
+# (the work file, the database or the drop file in two spellings): each of two
+# runs stops before it touches anything, with one line that names both
+# spellings, and exit status 1; every file keeps its bytes. An upper-case
+# TAMRIX.DAT alone is the database: both runs update it, and it then bears the
+# lower-case name.
+set -u
+source "$(dirname "$0")/../faults/lib.sh"
+
+work=$(scratch_directory)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC
+
+# What a file looks like to the sysop in the line: its path, size and time.
+described() { echo "$1 ($(stat -c %s "$1") bytes, modified $(date -d "@$(stat -c %Y "$1")" '+%F %T'))"; }
+
+# Every file of a node as "name:checksum", in byte order.
+contents() { (cd "$1" && for name in $(LC_ALL=C ls -A | grep -v '^\.\(out\|err\)$'); do
+  echo "$name:$(md5sum <"$name" | cut -c1-32)"; done); }
+
+template=$work/template
+model=$work/model.dat
+make_template "$template" 20 "$model"
+
+# name|one spelling|the other|the DOS name that both bear
+rows=(
+  "work file|TAMRIX.TMP|tamrix.tmp|TAMRIX.TMP"
+  "database capitalised|TAMRIX.DAT|Tamrix.dat|TAMRIX.DAT"
+  "database in lower case|TAMRIX.DAT|tamrix.dat|TAMRIX.DAT"
+  "drop file|DOOR.SYS|door.sys|DOOR.SYS"
+)
+
+# The node of a row: the drop file and the database of the template, then the
+# two spellings with bytes of their own (a stale and a cut work file, an old
+# and a current database, two callers' drop files).
+make_row_node() {
+  local node=$1 first=$2 second=$3
+  mkdir "$node"
+  cp "$template/DOOR.SYS" "$template/tamrix.dat" "$node/"
+  rm -f "$node/$first" "$node/$second"
+  case $first in
+    TAMRIX.TMP) make_database 12 "$node/$first"
+      head -c 700 "$node/tamrix.dat" >"$node/$second" ;;
+    TAMRIX.DAT) rm "$node/tamrix.dat"; make_database 5 "$node/$first"
+      make_database 20 "$node/$second" ;;
+    DOOR.SYS) cp "$template/DOOR.SYS" "$node/$first"
+      make_drop_file "$(caller_name 7)" "Another caller" "$node/$second" ;;
+  esac
+}
+
+for row in "${rows[@]}"; do
+  IFS='|' read -r title first second dos_name <<<"$row"
+  node=$work/${title// /_}
+  make_row_node "$node" "$first" "$second"
+  touch -d '2027-01-02 10:00:00' "$node/$first"
+  touch -d '2027-01-02 11:30:00' "$node/$second"
+  spellings=$(printf '%s\n' "$first" "$second" | LC_ALL=C sort)
+  expected="tamrix: $dos_name is ambiguous: $(described "$node/$(echo "$spellings" | head -1)") and"
+  expected+=" $(described "$node/$(echo "$spellings" | tail -1)") are one name to DOS, which does"
+  expected+=" not tell case apart, so none of them is used; keep the one meant and remove or"
+  expected+=" rename the other"
+  before=$(contents "$node")
+  for run in 1 2; do
+    run_in "$node"
+    code=$?
+    [ $code -eq 1 ] || fail "$title, run $run: exit status $code, not 1"
+    [ "$(cat "$node/.err")" = "$expected" ] ||
+      fail "$title, run $run: standard error $(cat "$node/.err"), not $expected"
+    [ "$(contents "$node")" = "$before" ] ||
+      fail "$title, run $run: the files changed to $(contents "$node" | tr '\n' ' ')"
+  done
+done
+
+# TAMRIX.DAT alone: updated as tamrix.dat would be, and named so afterwards.
+node=$work/upper_case
+mkdir "$node"
+cp "$template/DOOR.SYS" "$node/"
+cp "$template/tamrix.dat" "$node/TAMRIX.DAT"
+for run in 1 2; do
+  run_in "$node"
+  code=$?
+  [ $code -eq 0 ] || fail "TAMRIX.DAT alone, run $run: exit status $code"
+  [ -s "$node/.err" ] && fail "TAMRIX.DAT alone, run $run: $(head -c 300 "$node/.err")"
+  [ "$(cd "$node" && LC_ALL=C ls)" = "$(printf 'DOOR.SYS\ntamrix.dat')" ] ||
+    fail "TAMRIX.DAT alone, run $run: the node holds $(cd "$node" && ls | tr '\n' ' ')"
+  cmp -s "$node/tamrix.dat" "$model" || fail "TAMRIX.DAT alone, run $run: not the new database"
+done
+
+finish "${#rows[@]} pairs of spellings and an upper-case database, each run twice"
