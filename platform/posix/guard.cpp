@@ -267,12 +267,17 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   posix::GuardState& guard = posix::guard_state();
   bool by_record = posix::record_lock_asked();
   const double deadline = posix::seconds_now() + seconds;
-  for (;;) {
-    if (!posix::resolve_into(database_path, guard.database) ||
-        !posix::resolve_into(work_path, guard.work_file)) {
-      unlock_node();
-      return posix::refused(kDosAccessDenied);
+  // A name that cannot be looked up stops the run: it never goes on unlocked.
+  const auto resolved = [&] {
+    if (posix::resolve_into(database_path, guard.database) &&
+        posix::resolve_into(work_path, guard.work_file)) {
+      return true;
     }
+    unlock_node();
+    return false;
+  };
+  for (;;) {
+    if (!resolved()) return posix::refused(kDosAccessDenied);
     const posix::Try attempt = posix::try_lock(by_record);
     if (attempt != posix::Try::kBusy) break;
     if (posix::seconds_now() >= deadline) {
@@ -283,6 +288,8 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
     }
     posix::pause_before_retry();
   }
+  // Under the lock: the names as the run that held it left them.
+  if (!resolved()) return posix::refused(kDosAccessDenied);
   return posix::check_database();
 }
 

@@ -4,7 +4,7 @@
 # runs stops before it touches anything, with one line that names both
 # spellings, and exit status 1; every file keeps its bytes. An upper-case
 # TAMRIX.DAT alone is the database: both runs update it, and it then bears the
-# lower-case name.
+# lower-case name; so do 16 runs at once.
 set -u
 source "$(dirname "$0")/../faults/lib.sh"
 
@@ -87,4 +87,29 @@ for run in 1 2; do
   cmp -s "$node/tamrix.dat" "$model" || fail "TAMRIX.DAT alone, run $run: not the new database"
 done
 
-finish "${#rows[@]} pairs of spellings and an upper-case database, each run twice"
+# Sixteen callers' runs at once on an upper-case TAMRIX.DAT: each waits for the
+# lock and finds the database under the name the run before it left.
+node=$work/at_once
+mkdir "$node"
+make_database 16 "$node/TAMRIX.DAT"
+pids=()
+for caller in $(seq 0 15); do
+  mkdir "$node/drop$caller"
+  make_drop_file "$(caller_name "$caller")" "Update $caller" "$node/drop$caller/DOOR.SYS"
+  (cd "$node" && exec setsid -w "$binary" "drop$caller/DOOR.SYS" </dev/null >/dev/null \
+    2>"$node/drop$caller/err") &
+  pids+=($!)
+done
+for caller in $(seq 0 15); do
+  wait "${pids[$caller]}" || fail "16 at once: caller $caller's run: exit status $?"
+done
+for caller in $(seq 0 15); do
+  [ -s "$node/drop$caller/err" ] && fail "16 at once: $(head -c 300 "$node/drop$caller/err")"
+  [ "$(grep -c "^$(caller_name "$caller") .*Update $caller"$'\r$' "$node/tamrix.dat")" = 1 ] ||
+    fail "16 at once: caller $caller's update is not there once"
+done
+[ "$(wc -l <"$node/tamrix.dat")" = 16 ] || fail "16 at once: $(wc -l <"$node/tamrix.dat") lines"
+[ -e "$node/TAMRIX.DAT" ] && fail "16 at once: TAMRIX.DAT is still there"
+
+finish "${#rows[@]} pairs of spellings and an upper-case database, each run twice;" \
+  "16 runs at once on an upper-case database"
