@@ -271,6 +271,40 @@ std::optional<Start> start_of(std::string_view& rest, const std::string& working
   return std::nullopt;
 }
 
+// The length of the full path that the file-name service makes of a path
+// after its drive: the drive, then the current directory's components (for
+// a path relative to C:'s) and the path's, each in 8.3 form, "." dropped and
+// ".." taking the one before it. Nothing when ".." climbs above drive D:'s
+// root.
+std::optional<std::size_t> full_path_length(std::string_view rest, const Start& origin,
+                                            const std::string& working) {
+  std::vector<std::size_t> components;
+  if (origin.directory != "/" && origin.root == "/") {
+    for (const std::string& component : dos_components_of(working)) {
+      components.push_back(component.size());
+    }
+  }
+  while (!rest.empty()) {
+    const std::size_t length =
+        std::find_if(rest.begin(), rest.end(), dos_name::is_separator) - rest.begin();
+    const std::string_view component = rest.substr(0, length);
+    rest.remove_prefix(std::min(length + 1, rest.size()));
+    if (component.empty() || component == ".") continue;
+    if (component != "..") {
+      dos_name::Form form{};
+      dos_name::cut(component, form);
+      components.push_back(form.length);
+    } else if (!components.empty()) {
+      components.pop_back();
+    } else if (origin.root != "/") {
+      return std::nullopt;
+    }
+  }
+  std::size_t full_length = 2;
+  for (const std::size_t length : components) full_length += 1 + length;
+  return full_length;
+}
+
 }  // namespace
 
 // The directory before a device's name must exist.
@@ -331,38 +365,16 @@ std::string drop_file_refusal(std::string& path) {
   std::string_view rest = path;
   const std::optional<Start> origin = start_of(rest, working);
   if (!origin) return "";
-  // The full path as the file-name service makes it: the drive, then the
-  // current directory's components and the path's, each in 8.3 form.
-  std::vector<std::size_t> components;
-  if (origin->directory != "/" && origin->root == "/") {
-    for (const std::string& component : dos_components_of(working)) {
-      components.push_back(component.size());
-    }
+  const std::optional<std::size_t> length = full_path_length(rest, *origin, working);
+  if (!length) {
+    return refused("the node directory's 8.3 form has more than the " +
+                   std::to_string(kDirectorySize - 1) +
+                   " characters of a DOS directory, so it is drive D:'s root, and the path "
+                   "climbs above it");
   }
-  while (!rest.empty()) {
-    const std::size_t length =
-        std::find_if(rest.begin(), rest.end(), dos_name::is_separator) - rest.begin();
-    const std::string_view component = rest.substr(0, length);
-    rest.remove_prefix(std::min(length + 1, rest.size()));
-    if (component.empty() || component == ".") continue;
-    if (component != "..") {
-      dos_name::Form form{};
-      dos_name::cut(component, form);
-      components.push_back(form.length);
-    } else if (!components.empty()) {
-      components.pop_back();
-    } else if (origin->root != "/") {
-      return refused("the node directory's 8.3 form has more than the " +
-                     std::to_string(kDirectorySize - 1) +
-                     " characters of a DOS directory, so it is drive D:'s root, and the path "
-                     "climbs above it");
-    }
-  }
-  std::size_t full_length = 2;
-  for (const std::size_t length : components) full_length += 1 + length;
-  if (full_length > kFullPathLimit) {
-    return refused("its DOS path has " + std::to_string(full_length) +
-                   " characters, more than DOS's " + std::to_string(kFullPathLimit));
+  if (*length > kFullPathLimit) {
+    return refused("its DOS path has " + std::to_string(*length) + " characters, more than DOS's " +
+                   std::to_string(kFullPathLimit));
   }
   return "";
 }

@@ -4,7 +4,8 @@
 # runs stops before it touches anything, with one line that names both
 # spellings, and exit status 1; every file keeps its bytes. An upper-case
 # TAMRIX.DAT alone is the database: both runs update it, and it then bears the
-# lower-case name; so do 16 runs at once.
+# lower-case name; so do 16 runs at once. A stale TAMRIX.TMP alone is the work
+# file.
 set -u
 source "$(dirname "$0")/../faults/lib.sh"
 
@@ -42,7 +43,7 @@ make_row_node() {
   case $first in
     TAMRIX.TMP) make_database 12 "$node/$first"
       head -c 700 "$node/tamrix.dat" >"$node/$second" ;;
-    TAMRIX.DAT) rm "$node/tamrix.dat"; make_database 5 "$node/$first"
+    TAMRIX.DAT) rm -f "$node/tamrix.dat"; make_database 5 "$node/$first"
       make_database 20 "$node/$second" ;;
     DOOR.SYS) cp "$template/DOOR.SYS" "$node/$first"
       make_drop_file "$(caller_name 7)" "Another caller" "$node/$second" ;;
@@ -72,19 +73,28 @@ for row in "${rows[@]}"; do
   done
 done
 
-# TAMRIX.DAT alone: updated as tamrix.dat would be, and named so afterwards.
-node=$work/upper_case
-mkdir "$node"
-cp "$template/DOOR.SYS" "$node/"
-cp "$template/tamrix.dat" "$node/TAMRIX.DAT"
-for run in 1 2; do
-  run_in "$node"
-  code=$?
-  [ $code -eq 0 ] || fail "TAMRIX.DAT alone, run $run: exit status $code"
-  [ -s "$node/.err" ] && fail "TAMRIX.DAT alone, run $run: $(head -c 300 "$node/.err")"
-  [ "$(cd "$node" && LC_ALL=C ls)" = "$(printf 'DOOR.SYS\ntamrix.dat')" ] ||
-    fail "TAMRIX.DAT alone, run $run: the node holds $(cd "$node" && ls | tr '\n' ' ')"
-  cmp -s "$node/tamrix.dat" "$model" || fail "TAMRIX.DAT alone, run $run: not the new database"
+# One spelling alone, in upper case, is the file: TAMRIX.DAT updated as
+# tamrix.dat would be and named so afterwards; a stale TAMRIX.TMP replaced by
+# the new work file, which then takes the database's place.
+for alone in TAMRIX.DAT TAMRIX.TMP; do
+  node=$work/alone_$alone
+  mkdir "$node"
+  cp "$template/DOOR.SYS" "$node/"
+  if [ $alone = TAMRIX.DAT ]; then
+    cp "$template/tamrix.dat" "$node/TAMRIX.DAT"
+  else
+    cp "$template/tamrix.dat" "$node/"
+    make_database 3 "$node/TAMRIX.TMP"
+  fi
+  for run in 1 2; do
+    run_in "$node"
+    code=$?
+    [ $code -eq 0 ] || fail "$alone alone, run $run: exit status $code"
+    [ -s "$node/.err" ] && fail "$alone alone, run $run: $(head -c 300 "$node/.err")"
+    [ "$(cd "$node" && LC_ALL=C ls)" = "$(printf 'DOOR.SYS\ntamrix.dat')" ] ||
+      fail "$alone alone, run $run: the node holds $(cd "$node" && ls | tr '\n' ' ')"
+    cmp -s "$node/tamrix.dat" "$model" || fail "$alone alone, run $run: not the new database"
+  done
 done
 
 # Sixteen callers' runs at once on an upper-case TAMRIX.DAT: each waits for the
@@ -111,5 +121,5 @@ done
 [ "$(wc -l <"$node/tamrix.dat")" = 16 ] || fail "16 at once: $(wc -l <"$node/tamrix.dat") lines"
 [ -e "$node/TAMRIX.DAT" ] && fail "16 at once: TAMRIX.DAT is still there"
 
-finish "${#rows[@]} pairs of spellings and an upper-case database, each run twice;" \
+finish "${#rows[@]} pairs of spellings and two upper-case files alone, each run twice;" \
   "16 runs at once on an upper-case database"
