@@ -11,8 +11,6 @@ door=${TAMRIX_DOOR:?}
 
 work=$(scratch_directory)
 trap 'rm -rf "$work"' EXIT
-# tamrix-door's private copies, in a place of this test's own.
-export TMPDIR=$work
 
 template=$work/template
 model=$work/model.dat
