@@ -316,6 +316,23 @@ TEST_F(WorkDirectory, ALongWorkingDirectoryIsTheRootOfTheCurrentDriveD) {
   }
 }
 
+// At the limit: a form of 63 characters is still C:'s current directory, one
+// of 64 is not. A name of two dots is one that DOS sees whole.
+TEST_F(WorkDirectory, DriveCHoldsAWorkingDirectoryOf63DosCharactersAtMost) {
+  char directory[64];
+  ASSERT_EQ(platform::current_directory(0, directory).error, 0);
+  const std::size_t room = 63 - std::strlen(directory) - 1;
+  for (const std::size_t length : {room, room + 1}) {
+    const std::string deep = work_ + "/x.y." + std::string(length - 4, 'z');
+    std::filesystem::create_directories(deep);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    const bool fits = length == room;
+    EXPECT_EQ(platform::current_drive(), fits ? 2 : 3) << deep;
+    ASSERT_EQ(platform::current_directory(0, directory).error, 0);
+    EXPECT_EQ(std::strlen(directory), fits ? 63u : 0u) << directory;
+  }
+}
+
 struct DropFileRow {
   bool long_directory;
   std::string given;
