@@ -184,6 +184,22 @@ Try try_lock(bool& by_record) {
 
 // --- The database under the lock ------------------------------------------------
 
+// The host file that a name reaches, present or missing. False when it
+// cannot be looked up (an ambiguous name, a directory that cannot be read),
+// with a line for the sysop: the run then stops.
+bool resolve_into(const char* dos_path, std::string& host_path) {
+  const HostPath host = resolve_dos_path(dos_path);
+  if (host.error == 0 || host.error == kDosFileNotFound) {
+    host_path = host.path;
+    return true;
+  }
+  if (!run_failed()) {
+    diagnose(std::string(dos_path) + ": cannot be looked up in " + host.path +
+             (host.error == kDosAccessDenied ? ": permission denied" : ": no such directory"));
+  }
+  return false;
+}
+
 // A work file ends with a line end when its run closed it: every line is
 // written with CR LF.
 bool is_complete(const std::string& path) {
@@ -243,21 +259,25 @@ DosResult check_database() {
 
 namespace platform {
 
-// A lock still held by an earlier run on this machine is given up first.
+// A lock still held by an earlier run on this machine is given up first. The
+// names are looked up again at every try: a run that finished meanwhile may
+// have given the database another spelling.
 DosResult lock_node(const char* database_path, const char* work_path, std::uint16_t seconds) {
   unlock_node();
   posix::GuardState& guard = posix::guard_state();
-  const posix::HostPath database = posix::resolve_dos_path(database_path);
-  const posix::HostPath work_file = posix::resolve_dos_path(work_path);
-  if ((database.error != 0 && database.error != kDosFileNotFound) ||
-      (work_file.error != 0 && work_file.error != kDosFileNotFound)) {
-    return {0, 0};
-  }
-  guard.database = database.path;
-  guard.work_file = work_file.path;
   bool by_record = posix::record_lock_asked();
   const double deadline = posix::seconds_now() + seconds;
+  // A name that cannot be looked up stops the run: it never goes on unlocked.
+  const auto resolved = [&] {
+    if (posix::resolve_into(database_path, guard.database) &&
+        posix::resolve_into(work_path, guard.work_file)) {
+      return true;
+    }
+    unlock_node();
+    return false;
+  };
   for (;;) {
+    if (!resolved()) return posix::refused(kDosAccessDenied);
     const posix::Try attempt = posix::try_lock(by_record);
     if (attempt != posix::Try::kBusy) break;
     if (posix::seconds_now() >= deadline) {
@@ -268,13 +288,23 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
     }
     posix::pause_before_retry();
   }
+  // Under the lock: the names as the run that held it left them.
+  if (!resolved()) return posix::refused(kDosAccessDenied);
   return posix::check_database();
 }
 
+// The outcome is looked at under the names as DOS reaches them now: REN gave
+// a database found as TAMRIX.DAT the name tamrix.dat.
 void check_replacement() {
   using posix::Entry;
-  const posix::GuardState& guard = posix::guard_state();
+  posix::GuardState& guard = posix::guard_state();
   if (guard.database.empty()) return;
+  const std::string database_name = guard.database;
+  const std::string work_name = guard.work_file;
+  if (!posix::resolve_into(database_name.c_str(), guard.database) ||
+      !posix::resolve_into(work_name.c_str(), guard.work_file)) {
+    return;
+  }
   const Entry database = posix::entry_at(guard.database);
   const Entry work_file = posix::entry_at(guard.work_file);
   if (database == Entry::kFile && work_file == Entry::kMissing) return;

@@ -12,8 +12,10 @@
 
 namespace platform::posix {
 
-// Drive C: is the only drive of this machine.
+// Drive C: is the host's root directory; drive D: the working directory,
+// for a working directory too long for C:'s current directory (paths.h).
 inline constexpr char kDriveLetter = 'C';
+inline constexpr char kNodeDriveLetter = 'D';
 
 // core.cpp: boots the parts in turn.
 // DOS meets a critical error: calls the handler that the INT 24h vector names

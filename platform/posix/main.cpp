@@ -11,6 +11,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
 
@@ -74,6 +75,14 @@ int answer(std::string_view answer_text) {
   return 1;
 }
 
+// A run that DOS could not make sense of does not start: one line, exit
+// status 1. No screen is drawn yet, so the line goes to a terminal too.
+int refuse(const std::string& text) {
+  const std::string line = "tamrix: " + text + "\n";
+  platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +92,13 @@ int main(int argc, char** argv) {
     if (option == "--version") return answer(version_text());
   }
   platform::posix::MachineSetup setup;
-  for (int i = 1; i < argc; ++i) setup.arguments.emplace_back(argv[i]);
+  // The command tail holds the arguments joined by blanks: one drop-file path.
+  std::string drop_file;
+  for (int i = 1; i < argc; ++i) drop_file += (i > 1 ? " " : "") + std::string(argv[i]);
+  std::string refusal = platform::posix::working_directory_refusal();
+  if (refusal.empty()) refusal = platform::posix::drop_file_refusal(drop_file);
+  if (!refusal.empty()) return refuse(refusal);
+  if (argc > 1) setup.arguments.push_back(drop_file);
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
   setup.present_on_terminal = true;
   platform::posix::boot(setup);

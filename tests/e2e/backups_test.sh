@@ -23,11 +23,8 @@ make_backup() {
 }
 
 template=$work/template
-mkdir "$template"
-make_node "$template" 30
 new=$work/new.dat
-new_database_of "$template" "$new"
-grep -q "Comment of the run" "$new" || fail "the undisturbed run did not write the new record"
+make_template "$template" 30 "$new"
 
 for index in "${!backups[@]}"; do
   backup=${backups[$index]}

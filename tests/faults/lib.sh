@@ -126,6 +126,17 @@ new_database_of() {
   rm -rf "$copy"
 }
 
+# A template node of the given size, made in the directory given, and the
+# database that its undisturbed run makes, in the file given.
+make_template() {
+  local template=$1 callers=$2 model=$3
+  mkdir "$template"
+  make_node "$template" "$callers"
+  new_database_of "$template" "$model"
+  grep -q "^$(caller_name 1) .*Comment of the run" "$model" ||
+    fail "the undisturbed run did not write the new record"
+}
+
 # What a node holds after a run that may have been cut: old, new, moved (the
 # database absent, the whole new one in the work file) or damaged.
 database_state() {
