@@ -91,7 +91,7 @@ for alone in TAMRIX.DAT TAMRIX.TMP; do
     code=$?
     [ $code -eq 0 ] || fail "$alone alone, run $run: exit status $code"
     [ -s "$node/.err" ] && fail "$alone alone, run $run: $(head -c 300 "$node/.err")"
-    [ "$(cd "$node" && LC_ALL=C ls)" = "$(printf 'DOOR.SYS\ntamrix.dat')" ] ||
+    [ "$(cd "$node" && LC_ALL=C ls)" = "$(printf 'DOOR.SYS\ntamrix.dat\ntamrix.lck')" ] ||
       fail "$alone alone, run $run: the node holds $(cd "$node" && ls | tr '\n' ' ')"
     cmp -s "$node/tamrix.dat" "$model" || fail "$alone alone, run $run: not the new database"
   done
