@@ -254,10 +254,11 @@ DosResult clear_record() {
 // The host file that a name reaches, present or missing. False when it
 // cannot be looked up (an ambiguous name, a directory that cannot be read),
 // with a line for the sysop: the run then stops.
-bool resolve_into(const char* dos_path, std::string& host_path) {
+bool resolve_into(const char* dos_path, std::string& host_path, bool& listed) {
   const HostPath host = resolve_dos_path(dos_path);
   if (host.error == 0 || host.error == kDosFileNotFound) {
     host_path = host.path;
+    listed = host.error == 0;
     return true;
   }
   if (!run_failed()) {
@@ -270,8 +271,9 @@ bool resolve_into(const char* dos_path, std::string& host_path) {
 // Both names of the run resolved again into the guard's host paths.
 bool resolve_names() {
   GuardState& guard = guard_state();
-  return resolve_into(guard.database_name.c_str(), guard.database) &&
-         resolve_into(guard.work_name.c_str(), guard.work_file);
+  bool work_file_listed = false;
+  return resolve_into(guard.database_name.c_str(), guard.database, guard.database_listed) &&
+         resolve_into(guard.work_name.c_str(), guard.work_file, work_file_listed);
 }
 
 // The database looked up afresh and opened, and the file opened compared with
@@ -378,8 +380,11 @@ DosResult check_database() {
     diagnose(guard.lock_file + ": the lock file cannot be read: " + host_error_text(errno));
     return host_refusal(errno);
   }
+  // The directory's listing says whether the database is there: a network
+  // client lists what its server holds, while a lookup by name may still show
+  // a database that another host's DEL has just removed.
   struct stat status;
-  switch (fresh_entry(guard.database, status)) {
+  switch (guard.database_listed ? fresh_entry(guard.database, status) : Entry::kMissing) {
     case Entry::kFile:
       if (status.st_nlink > 1) return check_linked_database(status);
       // A record of a replacement that is done, or never began.

@@ -20,6 +20,7 @@ struct GuardState {
   std::string work_name;
   std::string database;       // and the host files they name
   std::string work_file;
+  bool database_listed = false;  // found in its directory's listing
   volatile sig_atomic_t owns_work_file = 0;
   std::array<struct sigaction, kRemovingSignals> actions_before{};
   std::array<bool, kRemovingSignals> removing{};
