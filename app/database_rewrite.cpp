@@ -168,11 +168,13 @@ void rewrite_database(const CallerRecord& caller, RewriteState& state) {
   runtime::lock_node_directory(runtime::literal("tamrix.dat"), runtime::literal("tamrix.tmp"));
   runtime::open_file(runtime::literal("tamrix.dat"), kDatabase, runtime::FileMode::kReading);
   runtime::open_file(runtime::literal("tamrix.tmp"), kWorkFile, runtime::FileMode::kWriting);
+  runtime::own_work_file();
   runtime::copy_file_access(kDatabase, kWorkFile);
   copy_database(caller, state);
   runtime::close_file(kDatabase);
   runtime::close_file(kWorkFile);
   runtime::hold_signals();
+  runtime::start_replacement();
   runtime::run_command(runtime::literal("del tamrix.dat"));
   runtime::run_command(runtime::literal("ren tamrix.tmp tamrix.dat"));
   runtime::check_replacement();

@@ -78,5 +78,9 @@ int host_error_of_open(const std::string& host_path);
 // The open disk file that a DOS path names, or null.
 struct DosHandle;
 DosHandle* open_disk_file(const char* dos_path);
+// guard.cpp: the descriptor that holds the node's lock, kept open in the
+// command interpreter child so that the lock lasts until DEL and REN have
+// ended, or -1.
+int inherited_lock();
 
 }  // namespace platform::posix

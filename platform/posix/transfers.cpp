@@ -184,14 +184,33 @@ Room reserve(DosHandle& file, std::uint64_t end) {
   return Room::kNotReserved;
 }
 
+// Before a DOS write, the bytes gathered behind the file pointer go out. A
+// disk that cannot take them (no room, a quota, a file size limit) makes this
+// write a short one that wrote nothing, as DOS meets a full disk; they are
+// given up. False with the DOS write's result when the write ends there.
+bool write_out_before_write(std::uint16_t handle, DosResult& result) {
+  int host_error = 0;
+  const std::uint16_t error = with_retry(kWritingData, [&] {
+    DosHandle& file = files().handles[handle];
+    host_error = file.behind_length == 0 ? 0 : write_gathered(file);
+    return is_full_disk(host_error) ? 0 : host_error;
+  });
+  files().handles[handle].behind_length = 0;
+  if (error == 0 && !is_full_disk(host_error)) return true;
+  result = {0, error};
+  return false;
+}
+
 // Gathers the bytes behind the file pointer; room for them is reserved, so
 // the host write that takes them later cannot fall short.
 DosResult write_behind(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
   {
     const DosHandle& file = files().handles[handle];
     const bool follows = file.position == file.behind_start + file.behind_length;
-    if (file.behind_length > 0 && (!follows || file.behind_length + count > kWriteBehindSize)) {
-      if (const std::uint16_t error = write_out(handle)) return {0, error};
+    DosResult ended{0, 0};
+    if (file.behind_length > 0 && (!follows || file.behind_length + count > kWriteBehindSize) &&
+        !write_out_before_write(handle, ended)) {
+      return ended;
     }
   }
   DosHandle& file = files().handles[handle];
@@ -245,7 +264,7 @@ DosResult write_file(std::uint16_t handle, const std::uint8_t* data, std::uint16
     if (room == Room::kReserved) return write_behind(handle, data, count);
     if (room == Room::kUnreservable) file.writes_through = true;
   }
-  if (const std::uint16_t error = write_out(handle)) return {0, error};
+  if (DosResult ended{0, 0}; !write_out_before_write(handle, ended)) return ended;
   return write_host(handle, data, count);
 }
 

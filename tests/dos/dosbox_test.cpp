@@ -508,11 +508,13 @@ void expect_row_files(const Row& row, const Outcome& outcome, bool dos) {
   }
 }
 
-// The same files on both machines, names folded to DOS's upper case.
+// The same files on both machines, names folded to DOS's upper case; the
+// node's lock file is the POSIX host's alone (DOS runs one program at a time).
 void expect_same_files(const Outcome& posix, const Outcome& dos) {
   std::map<std::string, std::string> posix_files;
   std::map<std::string, std::string> dos_files;
   for (const auto& [name, bytes] : posix.files) posix_files[dos_host_name(name)] = bytes;
+  posix_files.erase("TAMRIX.LCK");
   for (const auto& [name, bytes] : dos.files) dos_files[dos_host_name(name)] = bytes;
   for (const auto& [name, bytes] : posix_files) {
     const auto found = dos_files.find(name);

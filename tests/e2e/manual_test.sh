@@ -17,7 +17,7 @@ for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "EXIT STATUS" DIAGNOS
   "SEE ALSO"; do
   grep -qx "\.SH \"\?$section\"\?" "$top/tamrix.1" || fail "tamrix.1 has no $section"
 done
-for variable in COMSPEC TERM LANG TAMRIX_CHARSET TAMRIX_LOCK TAMRIX_PROMPT_WAIT; do
+for variable in COMSPEC TERM LANG TAMRIX_CHARSET TAMRIX_LOCK_WAIT TAMRIX_PROMPT_WAIT; do
   grep -q "^\.BR\? $variable\b" "$top/tamrix.1" || fail "tamrix.1 does not name $variable"
 done
 [ $failed -eq 0 ] && echo "manual pages: all passed"
