@@ -110,7 +110,12 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   unlock_node();
   const memory::DiskPath database = memory::resolve(database_path);
   const memory::DiskPath work_file = memory::resolve(work_path);
-  if (database.error != 0 || work_file.error != 0) return {0, 0};
+  // A name that cannot be resolved is a run that could not be kept apart.
+  if (const std::uint16_t error = database.error != 0 ? database.error : work_file.error) {
+    memory::tell_sysop(std::string(database.error != 0 ? database_path : work_path) +
+                       ": the name cannot be resolved");
+    return {0, memory::record_dos_error(error)};
+  }
   memory::Machine& m = machine();
   if (m.locked_elsewhere) {
     memory::tell_sysop("another run holds " + memory::parent_of(database.key) + " (waited " +

@@ -367,6 +367,40 @@ TEST_F(LockFileTest, AHostThatCannotOpenOrLockStopsTheRun) {
   }
 }
 
+// Under the lock the database is opened afresh and compared with its name: a
+// network client that answers ESTALE (a file another host has just replaced)
+// is asked again a few times; one that never settles stops the run.
+int stale_database_opens = 0;
+int open_stale_database(const char* path, int flags, mode_t mode) {
+  if (std::string(path).ends_with("tamrix.dat") && stale_database_opens > 0) {
+    --stale_database_opens;
+    errno = ESTALE;
+    return -1;
+  }
+  return open(path, flags, mode);
+}
+
+TEST_F(LockFileTest, ADatabaseShownStaleIsLookedUpAgainThenRefused) {
+  write_host_file("tamrix.dat", "a line\r\n");
+  tamrix::test::SwappedHostCall<decltype(platform::posix::HostCalls::open)> opens(
+      platform::posix::hosts().open, open_stale_database);
+  stale_database_opens = 2;
+  EXPECT_EQ(platform::lock_node("TAMRIX.DAT", "TAMRIX.TMP", 1).error, 0)
+      << "a stale answer that passes was not asked again";
+  EXPECT_EQ(stale_database_opens, 0);
+  platform::unlock_node();
+  stale_database_opens = 1000;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(platform::lock_node("TAMRIX.DAT", "TAMRIX.TMP", 1).error, platform::kDosAccessDenied);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("tamrix: " + (directory_ / "tamrix.dat").string() +
+                      ": the file opened under the name is not the one the name shows"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(lock_free(directory_)) << "a refused run kept the lock";
+  EXPECT_EQ(read_host_file("tamrix.dat"), "a line\r\n");
+}
+
 // EAGAIN and EACCES from the lock are another run holding it: waited for.
 TEST_F(LockFileTest, EitherAnswerOfAHeldLockIsWaitedFor) {
   for (const int host_error : {EAGAIN, EACCES}) {
