@@ -6,8 +6,11 @@
 # SIGKILL at random moments. Every caller's line must be in the database
 # exactly once, every run that exited 0 must have its update there, no work
 # file may be left, and every run that exited non-zero must say why on
-# standard error. The database is read from the brick, where the server
-# keeps it, not through a client's caches.
+# standard error. Last, runs cut between DEL and REN on one host, each
+# finished by the next run on the other host, which has just looked the
+# database up itself: its client may still show the deleted database for a
+# second. The database is read from the brick, where the server keeps it,
+# not through a client's caches.
 #
 # The daemon, its brick and both clients run in a network, mount and process
 # namespace of the test's own: the volume's address is on a veth pair there
@@ -285,8 +288,12 @@ scenario() {
     [ -e "$work/hung" ] && return 1
     check_round "Killed round $round" "${victims[@]}"
   done
+  local killed="$succeeded exited 0, $refused refused, $lost updates lost; $killed_runs killed"
+
+  cut_between_commands || return 1
   echo "without kills: $normal"
-  echo "with kills: $succeeded exited 0, $refused refused, $lost updates lost; $killed_runs killed"
+  echo "with kills: $killed"
+  echo "cut between DEL and REN: $finished of $cuts finished by the next run on the other host"
   # What the runs said on standard error, the same lines counted once each,
   # the mount point's name in place of either mount's.
   local said
@@ -295,8 +302,54 @@ scenario() {
     [ $said = notes ] && echo "what runs that exited 0 said:" || echo "what the refused runs said:"
     sed "s#$work/m[12]/#MOUNT/#g" "$work/$said" | sort | uniq -c | sort -rn | head -n 20
   done
-  finish "glusterfs: two clients ($mount_options), $callers callers, $per_mount runs through each" \
-    "mount at once, $rounds rounds each way; databases emptied or gone: $emptied"
+  finish "glusterfs: two clients with the default mount options ($mount_options)," \
+    "$callers callers, $per_mount runs through each mount at once, $rounds rounds each way;" \
+    "databases emptied or gone: $emptied"
+}
+
+# A run of the node through its mount with the given COMSPEC, waited for;
+# its exit status in runs/N.status.
+run_now() {
+  local node=$1 comspec=$2
+  (cd "$(mount_of "$node")/bbs" && COMSPEC=$comspec exec setsid -w "$binary" "N$node\\DOOR.SYS" \
+    </dev/null >"$work/runs/$node.out" 2>"$work/runs/$node.err")
+  echo $? >"$work/runs/$node.status"
+}
+
+# The run's interpreter ends its whole process group at REN: the database
+# deleted, the new one in the work file. The next run, on the other host,
+# must finish that replacement and make its own update; the host's client
+# has looked the database up within the last second (its own run before).
+cut_between_commands() {
+  printf '#!/bin/sh\ncase "$*" in *ren*) kill -KILL 0 ;; esac\nexec "%s" "$@"\n' "$interpreter" >"$work/cut"
+  chmod +x "$work/cut"
+  cuts=0 finished=0
+  local turn cut next status
+  for turn in $(seq 4); do
+    arm
+    cut=$(((turn % 2) * per_mount + 1))
+    next=$((((turn + 1) % 2) * per_mount + 2))
+    drop_file_for "$next" "Before cut $turn of node $next"
+    run_now "$next" "$interpreter"
+    drop_file_for "$cut" "Cut $turn of node $cut"
+    drop_file_for "$next" "After cut $turn of node $next"
+    { run_now "$cut" "$work/cut"; } 2>/dev/null
+    run_now "$next" "$interpreter"
+    [ -e "$work/hung" ] && return 1
+    cuts=$((cuts + 1))
+    status=$(cat "$work/runs/$cut.status")
+    [ "$status" = 137 ] || fail "cut $turn: the run to be cut at REN ended $status: $(cat "$work/runs/$cut.err")"
+    # The cut run's update is in the replacement that the next run finishes.
+    if grep -q "^$(node_caller "$cut") .*Cut $turn of node $cut"$'\r$' "$brick/bbs/tamrix.dat" 2>/dev/null; then
+      finished=$((finished + 1))
+    else
+      fail "cut $turn: the next run did not finish the replacement; it exited" \
+        "$(cat "$work/runs/$next.status") and said: $(cat "$work/runs/$next.err")"
+    fi
+    check_round "After cut $turn" $(seq $((2 * per_mount)) | grep -vx "$next")
+  done
+  [ "$finished" = "$cuts" ] ||
+    fail "$((cuts - finished)) of $cuts replacements cut between DEL and REN were not finished"
 }
 
 if [ "${1:-}" = inside ]; then
