@@ -33,16 +33,18 @@ demo:
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer,
 # warnings as errors, and runs them all; then again as the release is built
 # (optimized, link-time optimization), where a fault of another kind shows;
-# then names those this machine could not run.
+# then names those this machine could not run. The tests labelled glusterfs
+# (a GlusterFS volume stood up for them) run once, in the sanitized pass.
 test:
 	@bash tools/ensure_packages.sh test
 	cmake -S . -B $(TEST) -DCMAKE_BUILD_TYPE=Debug -DTAMRIX_SANITIZE=ON -DTAMRIX_WERROR=ON >/dev/null
 	cmake --build $(TEST) -j $(JOBS)
 	cmake -S . -B $(TEST_OPTIMIZED) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIX_WERROR=ON >/dev/null
 	cmake --build $(TEST_OPTIMIZED) -j $(JOBS)
-	@status=0; for build in $(TEST_OPTIMIZED) $(TEST); do \
+	@status=0; once="-LE glusterfs"; for build in $(TEST_OPTIMIZED) $(TEST); do \
 	  (cd $$build && rm -f Testing/junit.xml && \
-	    ctest --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml) || status=1; \
+	    ctest --output-on-failure -j $(JOBS) $$once --output-junit Testing/junit.xml) || status=1; \
+	  once=""; \
 	done; \
 	bash tools/skipped_tests.sh $(TEST)/Testing/junit.xml && exit $$status
 

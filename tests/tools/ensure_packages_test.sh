@@ -2,8 +2,10 @@
 # tools/ensure_packages.sh over a small list of its own: silent when all is
 # here; for a user, the one apt-get line for what is missing and a failure;
 # for root, apt-get update and install of just the missing packages, without
-# questions, and a failure when they still are not there afterwards. Stand-ins
-# for id and apt-get come first on PATH, so nothing is ever installed.
+# questions, no service started meanwhile and the services they bring
+# disabled, and a failure when they still are not there afterwards. Stand-ins
+# for id, apt-get, dpkg-query and systemctl come first on PATH, so nothing is
+# ever installed, started or disabled.
 set -u
 script=${TAMRIX_SOURCE_DIR:?}/tools/ensure_packages.sh
 work=$(mktemp -d)
@@ -14,9 +16,12 @@ fail() {
   failed=1
 }
 
-# id -u gives FAKE_UID. apt-get logs each call with DEBIAN_FRONTEND; its
-# install makes the stand-in command and file of the fake packages unless
-# APT_INSTALLS=no.
+# id -u gives FAKE_UID. apt-get logs each call with DEBIAN_FRONTEND, and for
+# an install what the policy file answers to a service's start; its install
+# makes the stand-in command and file of the fake packages unless
+# APT_INSTALLS=no. dpkg-query then lists tamrix-fake-command as installed,
+# with a service unit. systemctl logs its calls.
+export POLICY_RC_D=$work/policy-rc.d
 mkdir "$work/bin"
 cat >"$work/bin/id" <<'EOF'
 #!/bin/sh
@@ -26,11 +31,28 @@ EOF
 cat >"$work/bin/apt-get" <<EOF
 #!/bin/sh
 echo "\${DEBIAN_FRONTEND:-} \$*" >>"$work/apt.log"
-[ "\$1" = install ] && [ "\${APT_INSTALLS:-yes}" = yes ] || exit 0
+[ "\$1" = install ] || exit 0
+"\$POLICY_RC_D" tamrix-fake.service start
+echo "policy answers \$?" >>"$work/apt.log"
+[ "\${APT_INSTALLS:-yes}" = yes ] || exit 0
 printf '#!/bin/sh\n' >"$work/bin/tamrix-fake-tool" && chmod +x "$work/bin/tamrix-fake-tool"
 : >"$work/fake-header.h"
 EOF
-chmod +x "$work/bin/id" "$work/bin/apt-get"
+cat >"$work/bin/dpkg-query" <<EOF
+#!/bin/sh
+if [ -e "$work/bin/tamrix-fake-tool" ]; then
+  case "\$*" in
+    "-L tamrix-fake-command") printf '/usr/bin/tamrix-fake-tool\n/lib/systemd/system/tamrix-fake.service\n'; exit 0 ;;
+    -W*Status-Status*) /usr/bin/dpkg-query "\$@"; echo "installed tamrix-fake-command"; exit 0 ;;
+  esac
+fi
+exec /usr/bin/dpkg-query "\$@"
+EOF
+cat >"$work/bin/systemctl" <<EOF
+#!/bin/sh
+echo "systemctl \$*" >>"$work/apt.log"
+EOF
+chmod +x "$work/bin/id" "$work/bin/apt-get" "$work/bin/dpkg-query" "$work/bin/systemctl"
 
 # A PATH without apt-get: only what the script itself calls.
 mkdir "$work/bare"
@@ -88,8 +110,21 @@ grep -v '^tamrix-fake-package' "$work/list" >"$work/installable"
 run test "$work/installable"
 expect_status 0 "root with apt-get"
 expected_apt="noninteractive update
-noninteractive install -y --no-install-recommends tamrix-fake-command tamrix-fake-file"
+noninteractive install -y --no-install-recommends tamrix-fake-command tamrix-fake-file
+policy answers 101
+systemctl disable tamrix-fake.service"
 [ "$apt" = "$expected_apt" ] || fail "root with apt-get: the calls were: $apt"
+[ -e "$POLICY_RC_D" ] && fail "root with apt-get: the policy that forbade starts was left"
+
+# A machine's own policy is used as it is, and kept.
+printf '#!/bin/sh\nexit 0\n' >"$POLICY_RC_D"
+chmod +x "$POLICY_RC_D"
+cp "$POLICY_RC_D" "$work/own-policy"
+run test "$work/installable"
+expect_status 0 "root with a policy of the machine's own"
+grep -qx "policy answers 0" <<<"$apt" || fail "the machine's own policy was not the one asked: $apt"
+cmp -s "$POLICY_RC_D" "$work/own-policy" || fail "the machine's own policy was changed or removed"
+rm -f "$POLICY_RC_D"
 
 APT_INSTALLS=no run test "$work/list"
 expect_status 1 "root, apt-get brings nothing"
