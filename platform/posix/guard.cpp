@@ -32,6 +32,11 @@ constexpr const char* kLockName = "tamrix.lck";
 // two lookups of a database that a network client shows stale.
 constexpr long kRetryNanoseconds = 10'000'000;
 constexpr int kLookups = 5;
+// How long a half-done replacement without its proof is looked at again
+// before the run gives up: a network client shows another host's record and
+// work file only once its cached sizes and times expire (a second by default).
+constexpr int kSettleTries = 25;
+constexpr long kSettleNanoseconds = 100'000'000;
 constexpr long kLongestWait = 3600;
 constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -317,18 +322,28 @@ bool finish_rename() {
 
 // No database: the work file becomes it only when the lock file records it as
 // the new database of a run that stopped between its two commands.
-DosResult finish_recorded_replacement(const std::string& record) {
+// The work file is the one the record names: same name, inode, size and time.
+bool proves(const std::string& record, Entry work_file, const struct stat& work) {
+  return work_file == Entry::kFile && work.st_nlink == 1 && !record.empty() &&
+         record == record_of(name_of(guard_state().work_file), work);
+}
+
+DosResult finish_recorded_replacement(std::string record) {
   const GuardState& guard = guard_state();
   struct stat work;
-  const Entry work_file = entry_at(guard.work_file, work);
+  Entry work_file = entry_at(guard.work_file, work);
   // Nothing to finish: the program's open tells the sysop the database is missing.
   if (work_file == Entry::kMissing) return {0, 0};
   const std::string directory = directory_of(guard.database);
   const std::string dat = name_of(guard.database);
   const std::string tmp = name_of(guard.work_file);
-  const bool proven = work_file == Entry::kFile && work.st_nlink == 1 && !record.empty() &&
-                      record == record_of(tmp, work);
-  if (!proven) {
+  for (int settle = 0; settle < kSettleTries && !proves(record, work_file, work); ++settle) {
+    const timespec pause{0, kSettleNanoseconds};
+    nanosleep(&pause, nullptr);
+    if (!read_record(record)) break;
+    work_file = entry_at(guard.work_file, work);
+  }
+  if (!proves(record, work_file, work)) {
     diagnose(directory + ": " + dat + " is missing and " + tmp + " stands there, but " +
              name_of(guard.lock_file) +
              (record.empty() ? " records no replacement"
