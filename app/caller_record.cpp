@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/console.h"
+#include "runtime/environment.h"
 
 namespace app {
 namespace {
@@ -15,6 +16,9 @@ using runtime::literal;
 using runtime::StringValue;
 using runtime::StringVar;
 using runtime::value_of;
+
+// The characters of the name that the record and the key keep.
+constexpr std::uint16_t kNameCut = 18;
 
 // Columns 69 to 79 of the record.
 constexpr std::string_view kReservedColumn = "           ";
@@ -81,9 +85,38 @@ void join_record(const CallerFields& fields, StringVar& record) {
   runtime::assign(record, line);
 }
 
+// Whether the line is one of the values of the list, which ";" separates.
+bool listed(std::span<const std::uint8_t> line, std::span<const std::uint8_t> list) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= list.size(); ++at) {
+    if (at < list.size() && list[at] != ';') continue;
+    if (runtime::equal(literal(line), literal(list.subspan(start, at - start)))) return true;
+    start = at + 1;
+  }
+  return false;
+}
+
+// The fields after the name whose drop-file line, as read, is one of the
+// values that TAMRIX_KEEP lists: text that the BBS writes for a field it
+// does not keep.
+std::uint8_t placeholder_fields(const CallerFields& fields) {
+  const StringVar* const lines[] = {&fields.home_phone, &fields.data_phone,
+                                    &fields.last_call_date, &fields.birth_date, &fields.comment};
+  static_assert(std::size(lines) == std::size(kFieldsAfterName));
+  const runtime::EnvironmentValue keep = runtime::environment_value("TAMRIX_KEEP");
+  if (!keep.found || keep.value.empty()) return 0;
+  std::uint8_t placeholders = 0;
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    if (listed(runtime::bytes_of(*lines[i]), keep.value)) placeholders |= 1u << i;
+  }
+  return placeholders;
+}
+
 }  // namespace
 
 void build_caller_record(CallerFields& fields, CallerRecord& result) {
+  result.placeholders = placeholder_fields(fields);
+  result.name_cut = runtime::length(value_of(fields.caller_name)) > kNameCut;
   shorten_year(fields.last_call_date);
   cut_and_pad(fields.last_call_date, 8, 10);
   shorten_year(fields.birth_date);
@@ -93,9 +126,9 @@ void build_caller_record(CallerFields& fields, CallerRecord& result) {
   // The key is taken after the cut and before the padding: no blanks of the
   // record's own, so it finds the name in a line typed by hand. It is folded,
   // as the lines are when they are searched.
-  cut_field(fields.caller_name, 18);
+  cut_field(fields.caller_name, kNameCut);
   runtime::assign(result.search_key, runtime::fold_case(value_of(fields.caller_name)));
-  pad_field(fields.caller_name, 20);
+  pad_field(fields.caller_name, kNameColumns);
 
   show_fields(fields);
   join_record(fields, result.record);

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "runtime/command_shell.h"
+#include "runtime/environment.h"
 #include "runtime/node_guard.h"
 #include "runtime/run_end.h"
 #include "runtime/text_file.h"
@@ -18,10 +19,6 @@ using runtime::value_of;
 
 constexpr std::int16_t kDatabase = 1;
 constexpr std::int16_t kWorkFile = 2;
-
-// Columns 1 to 20 of a record: the caller name and its blanks.
-constexpr std::size_t kNameColumns = 20;
-constexpr std::size_t kRecordColumns = 79;
 
 // The columns that are blank in every record the program writes (counted from
 // 0, end excluded): the two blanks that end each field, and the reserved column.
@@ -99,30 +96,148 @@ bool laid_out_as_record(std::span<const std::uint8_t> text) {
   return not_blank == 0;
 }
 
-bool holds_other_than_blanks(std::span<const std::uint8_t> text) {
-  for (std::uint8_t byte : text) {
-    if (byte != ' ') return true;
-  }
-  return false;
+// The name key: the search key without its leading and trailing blanks, as
+// its place in the key, whose bytes may move with the string space.
+struct NameKey {
+  std::uint16_t start;
+  std::uint16_t length;
+};
+
+NameKey name_key(std::span<const std::uint8_t> key) {
+  std::size_t start = 0;
+  std::size_t end = key.size();
+  while (start < end && key[start] == ' ') ++start;
+  while (end > start && key[end - 1] == ' ') --end;
+  return {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start)};
 }
 
-bool holds_line_feed(std::span<const std::uint8_t> text) {
-  for (std::uint8_t byte : text) {
-    if (byte == '\n') return true;
-  }
-  return false;
+bool is_letter(std::uint8_t byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte >= 128;
+}
+
+bool is_digit(std::uint8_t byte) {
+  return byte >= '0' && byte <= '9';
+}
+
+// Whether a name goes on at the byte: a letter, a digit, - or ', or a single
+// blank before a letter (Dana Kirkson, Dana Kirk-Smith, Dana Kirk Jr).
+bool name_goes_on(std::span<const std::uint8_t> line, std::size_t at) {
+  if (at == line.size()) return false;
+  const std::uint8_t byte = line[at];
+  if (is_letter(byte) || is_digit(byte) || byte == '-' || byte == '\'') return true;
+  return byte == ' ' && at + 1 < line.size() && is_letter(line[at + 1]);
+}
+
+// A line typed by hand is the caller's when, after leading blanks and tabs,
+// it begins with the name key, without regard to case, and the name does not
+// go on there; a name cut to its 18 characters may go on.
+bool begins_with_callers_name(std::span<const std::uint8_t> line, const CallerRecord& caller,
+                              NameKey key) {
+  if (key.length == 0) return false;
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  const StringValue folded_key =
+      runtime::literal(runtime::bytes_of(caller.search_key).subspan(key.start, key.length));
+  if (!runtime::starts_with_folded(runtime::literal(line.subspan(at)), folded_key)) return false;
+  return caller.name_cut || !name_goes_on(line, at + key.length);
 }
 
 // A line laid out as a record belongs to the caller when its name columns
-// are the caller's; any other line when it holds the search key; both
-// without regard to case. So a longer name, or the name inside another
-// caller's comment, is not the caller.
-bool is_callers_line(const CallerRecord& caller, const RewriteState& state, StringValue text,
-                     bool key_has_text) {
-  if (laid_out_as_record(runtime::bytes_of(text))) {
-    return runtime::starts_with_folded(text, value_of(state.caller_name_columns));
+// are the caller's, without regard to case; any other line by the name it
+// begins with. So a longer name, or the name inside another caller's line,
+// is not the caller.
+bool is_callers_line(const CallerRecord& caller, const RewriteState& state, NameKey key,
+                     bool laid_out) {
+  if (laid_out) {
+    return runtime::starts_with_folded(value_of(state.line), value_of(state.caller_name_columns));
   }
-  return key_has_text && runtime::find_folded(text, value_of(caller.search_key)) != 0;
+  return begins_with_callers_name(runtime::bytes_of(state.line), caller, key);
+}
+
+// --- Building a line -------------------------------------------------------
+
+constexpr std::uint16_t kPartSize = 255;
+
+// A line built from columns of string values, joined a part at a time. A CR
+// or LF becomes a blank, so that the line is read again as one line.
+struct BuiltLine {
+  StringValue built;
+  std::uint16_t built_length;
+  std::uint16_t part_length;
+  std::uint8_t part[kPartSize];
+};
+
+BuiltLine building;
+
+void begin_line() {
+  building.built_length = 0;
+  building.part_length = 0;
+}
+
+void join_part() {
+  const std::span<const std::uint8_t> part{building.part, building.part_length};
+  building.built = building.built_length == 0 ? runtime::make_temporary(part)
+                                              : runtime::join(building.built, runtime::literal(part));
+  building.built_length += building.part_length;
+  building.part_length = 0;
+}
+
+bool is_line_end(std::uint8_t byte) {
+  return byte == '\r' || byte == '\n';
+}
+
+// The value's bytes in [first, end), as far as it has them. They are looked
+// up again after each join, which may move them.
+void add_columns(const runtime::StringVar& from, std::size_t first, std::size_t end) {
+  for (std::size_t at = first;;) {
+    const std::span<const std::uint8_t> bytes = runtime::bytes_of(from);
+    const std::size_t stop = end < bytes.size() ? end : bytes.size();
+    if (at >= stop) return;
+    while (at < stop && building.part_length < kPartSize) {
+      const std::uint8_t byte = bytes[at++];
+      building.part[building.part_length++] = is_line_end(byte) ? ' ' : byte;
+    }
+    if (building.part_length == kPartSize) join_part();
+  }
+}
+
+StringValue built_line() {
+  if (building.part_length != 0) join_part();
+  if (building.built_length == 0) return runtime::literal("");
+  return building.built;
+}
+
+bool holds_line_end(std::span<const std::uint8_t> text) {
+  for (std::uint8_t byte : text) {
+    if (is_line_end(byte)) return true;
+  }
+  return false;
+}
+
+// The line written for the caller: the record, CR and LF as blanks. In place
+// of an old record it keeps the old columns of the fields that the drop file
+// gave placeholders for.
+StringValue line_for_caller(const CallerRecord& caller, const runtime::StringVar* old_record) {
+  const std::uint8_t kept = old_record == nullptr ? 0 : caller.placeholders;
+  if (kept == 0 && !holds_line_end(runtime::bytes_of(caller.record))) {
+    return value_of(caller.record);
+  }
+  begin_line();
+  std::uint16_t at = 0;
+  for (std::size_t i = 0; i < std::size(kFieldsAfterName); ++i) {
+    if ((kept & (1u << i)) == 0) continue;
+    add_columns(caller.record, at, kFieldsAfterName[i].first);
+    add_columns(*old_record, kFieldsAfterName[i].first, kFieldsAfterName[i].end);
+    at = kFieldsAfterName[i].end;
+  }
+  add_columns(caller.record, at, kToTheEnd);
+  return built_line();
+}
+
+// TAMRIX_NEW_CALLERS=add: a caller with no line gets one at the end.
+bool adds_new_callers() {
+  const runtime::EnvironmentValue value = runtime::environment_value("TAMRIX_NEW_CALLERS");
+  return value.found && runtime::equal(runtime::literal(value.value), runtime::literal("add"));
 }
 
 // A mark 26 that an editor left before lines appended later hides those
@@ -139,23 +254,26 @@ void refuse_data_after_mark() {
 }
 
 void copy_database(const CallerRecord& caller, RewriteState& state) {
-  runtime::assign(state.caller_name_columns,
-                  runtime::fold_case(runtime::left(value_of(caller.record),
-                                                   static_cast<std::int16_t>(kNameColumns))));
-  const bool key_has_text = holds_other_than_blanks(runtime::bytes_of(caller.search_key));
+  // The name columns as the caller's records hold them: CR and LF as blanks.
+  begin_line();
+  add_columns(caller.record, 0, kNameColumns);
+  runtime::assign(state.caller_name_columns, runtime::fold_case(built_line()));
+  const NameKey key = name_key(runtime::bytes_of(caller.search_key));
+  bool found = false;
   while (runtime::end_of_file(kDatabase) == 0) {
     runtime::read_line(kDatabase, state.line);
-    const StringValue text = value_of(state.line);
-    // A line that holds a line feed is several lines of a file with other line
-    // ends, other callers' among them: it is copied as it is.
-    if (is_callers_line(caller, state, text, key_has_text) &&
-        !holds_line_feed(runtime::bytes_of(text))) {
-      runtime::write_line(kWorkFile, value_of(caller.record));
+    const bool laid_out = laid_out_as_record(runtime::bytes_of(state.line));
+    if (is_callers_line(caller, state, key, laid_out)) {
+      runtime::write_line(kWorkFile, line_for_caller(caller, laid_out ? &state.line : nullptr));
+      found = true;
     } else {
-      runtime::write_line(kWorkFile, text);
+      runtime::write_line(kWorkFile, value_of(state.line));
     }
   }
   refuse_data_after_mark();
+  if (!found && key.length != 0 && adds_new_callers()) {
+    runtime::write_line(kWorkFile, line_for_caller(caller, nullptr));
+  }
 }
 
 }  // namespace
@@ -166,13 +284,16 @@ void copy_database(const CallerRecord& caller, RewriteState& state) {
 // the two commands takes effect only after the rename.
 void rewrite_database(const CallerRecord& caller, RewriteState& state) {
   runtime::lock_node_directory(runtime::literal("tamrix.dat"), runtime::literal("tamrix.tmp"));
-  runtime::open_file(runtime::literal("tamrix.dat"), kDatabase, runtime::FileMode::kReading);
+  runtime::open_file(runtime::literal("tamrix.dat"), kDatabase, runtime::FileMode::kReading,
+                    runtime::LineEnds::kEvery);
   runtime::open_file(runtime::literal("tamrix.tmp"), kWorkFile, runtime::FileMode::kWriting);
+  runtime::own_work_file();
   runtime::copy_file_access(kDatabase, kWorkFile);
   copy_database(caller, state);
   runtime::close_file(kDatabase);
   runtime::close_file(kWorkFile);
   runtime::hold_signals();
+  runtime::start_replacement();
   runtime::run_command(runtime::literal("del tamrix.dat"));
   runtime::run_command(runtime::literal("ren tamrix.tmp tamrix.dat"));
   runtime::check_replacement();

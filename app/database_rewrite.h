@@ -10,8 +10,8 @@ namespace app {
 // as its others are.
 struct RewriteState {
   runtime::StringVar line;  // the database line just read
-  // Columns 1 to 20 of the record just built, folded: the caller's own record
-  // lines hold the same but for case.
+  // Columns 1 to 20 of the record just built, folded, CR and LF as blanks:
+  // the caller's own record lines hold the same but for case.
   runtime::StringVar caller_name_columns;
 };
 

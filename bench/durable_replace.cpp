@@ -9,18 +9,20 @@
 //   durable_replace --copy DATABASE        the floor: the same bytes copied and
 //                                          committed, no line work
 //
-// Lines as Tamrix reads and writes them: a line ends at CR, and an LF right
-// after that CR belongs to the line end; any other LF is text, and so is a CR
-// right after LFs; NUL bytes are dropped; nothing after a byte 26 is read;
-// every line written ends CR LF. A line laid out as a record (79 columns or
-// more, blanks at columns 19-20, 33-34, 47-48, 57-58 and 67-79) is the
-// caller's when its columns 1 to 20 equal RECORD's without regard to case
-// (A-Z); any other line when it holds the key, NAME cut to 18 and lower-cased.
-// A line that holds an LF is copied as it is.
+// Lines as Tamrix reads and writes the database: a line ends at CR or at LF,
+// and a CR LF or an LF CR is one line end; NUL bytes are dropped; nothing
+// after a byte 26 is read; every line written ends CR LF. A line laid out as
+// a record (79 columns or more, blanks at columns 19-20, 33-34, 47-48, 57-58
+// and 67-79) is the caller's when its columns 1 to 20 equal RECORD's without
+// regard to case (A-Z); any other line when, after blanks and tabs, it begins
+// with the key (NAME cut to 18, lower-cased, without its blanks) and the name
+// does not go on there (a letter, a digit, - or ', or a blank and a letter,
+// unless NAME was cut).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,9 +146,11 @@ bool more() {
   return in.position < in.length || fill();
 }
 
-// After a line-ending CR: an LF right behind it is part of the line end.
-void skip_line_feed() {
-  if (more() && in.buffer[in.position] == '\n') ++in.position;
+// After a line-ending CR, an LF right behind it is part of the line end; after
+// an LF, a CR.
+void skip_partner(unsigned char line_end) {
+  const unsigned char partner = line_end == '\r' ? '\n' : '\r';
+  if (more() && in.buffer[in.position] == partner) ++in.position;
 }
 
 // --- The caller's lines ----------------------------------------------------------
@@ -154,11 +158,10 @@ void skip_line_feed() {
 struct Caller {
   std::string record;
   unsigned char name_columns[kNameColumns];  // of the record, lower-cased
-  std::string key;
-  bool key_has_text = false;
+  std::string key;                           // without its blanks
+  bool name_cut = false;
 };
 Caller caller;
-std::string lowered;
 
 bool laid_out_as_record(const unsigned char* line, std::size_t length) {
   struct Blanks {
@@ -175,10 +178,29 @@ bool laid_out_as_record(const unsigned char* line, std::size_t length) {
   return true;
 }
 
-bool holds_key(const unsigned char* line, std::size_t length) {
-  lowered.resize(length);
-  for (std::size_t i = 0; i < length; ++i) lowered[i] = static_cast<char>(lower(line[i]));
-  return memmem(lowered.data(), length, caller.key.data(), caller.key.size()) != nullptr;
+bool is_letter(unsigned char byte) {
+  return static_cast<unsigned char>(lower(byte) - 'a') < 26 || byte >= 128;
+}
+
+bool name_goes_on(const unsigned char* rest, std::size_t length) {
+  if (length == 0) return false;
+  if (is_letter(rest[0]) || static_cast<unsigned char>(rest[0] - '0') < 10 || rest[0] == '-' ||
+      rest[0] == '\'') {
+    return true;
+  }
+  return rest[0] == ' ' && length > 1 && is_letter(rest[1]);
+}
+
+bool begins_with_name(const unsigned char* line, std::size_t length) {
+  if (caller.key.empty()) return false;
+  std::size_t at = 0;
+  while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (length - at < caller.key.size()) return false;
+  for (std::size_t i = 0; i < caller.key.size(); ++i) {
+    if (lower(line[at + i]) != static_cast<unsigned char>(caller.key[i])) return false;
+  }
+  at += caller.key.size();
+  return caller.name_cut || !name_goes_on(line + at, length - at);
 }
 
 bool is_callers_line(const unsigned char* line, std::size_t length) {
@@ -188,12 +210,12 @@ bool is_callers_line(const unsigned char* line, std::size_t length) {
     }
     return true;
   }
-  return caller.key_has_text && holds_key(line, length);
+  return begins_with_name(line, length);
 }
 
-void emit(const unsigned char* line, std::size_t length, bool holds_line_feed) {
+void emit(const unsigned char* line, std::size_t length) {
   static constexpr unsigned char kLineEnd[] = {'\r', '\n'};
-  if (!holds_line_feed && is_callers_line(line, length)) {
+  if (is_callers_line(line, length)) {
     put(reinterpret_cast<const unsigned char*>(caller.record.data()), caller.record.size());
   } else {
     put(line, length);
@@ -201,49 +223,45 @@ void emit(const unsigned char* line, std::size_t length, bool holds_line_feed) {
   put(kLineEnd, sizeof kLineEnd);
 }
 
-// A line byte by byte: one that runs over the end of a block, holds an LF, or
-// lies in a block with NUL bytes.
+// A line byte by byte: one that runs over the end of a block, or lies in a
+// block with NUL bytes.
 std::string gathered;
 void gather_line() {
   gathered.clear();
-  bool after_line_feed = false;
   while (more()) {
     const unsigned char byte = in.buffer[in.position++];
-    if (byte == '\n') {
-      gathered += '\n';
-      after_line_feed = true;
-    } else if (byte == '\r' && after_line_feed) {
-      gathered += '\r';
-      after_line_feed = false;
-    } else if (byte == '\r') {
-      skip_line_feed();
+    if (byte == '\r' || byte == '\n') {
+      skip_partner(byte);
       break;
-    } else {
-      if (byte != 0) gathered += static_cast<char>(byte);
-      after_line_feed = false;
     }
+    if (byte != 0) gathered += static_cast<char>(byte);
   }
-  emit(reinterpret_cast<const unsigned char*>(gathered.data()), gathered.size(),
-       gathered.find('\n') != std::string::npos);
+  emit(reinterpret_cast<const unsigned char*>(gathered.data()), gathered.size());
+}
+
+// The first CR or LF in the bytes, or null.
+const unsigned char* first_line_end(const unsigned char* start, std::size_t available) {
+  const auto* carriage_return = static_cast<const unsigned char*>(std::memchr(start, '\r', available));
+  const std::size_t before = carriage_return == nullptr
+                                 ? available
+                                 : static_cast<std::size_t>(carriage_return - start);
+  const auto* line_feed = static_cast<const unsigned char*>(std::memchr(start, '\n', before));
+  return line_feed != nullptr ? line_feed : carriage_return;
 }
 
 void replace_lines() {
   while (more()) {
     const unsigned char* start = in.buffer + in.position;
     const std::size_t available = in.length - in.position;
-    const void* end = in.has_nul ? nullptr : std::memchr(start, '\r', available);
+    const unsigned char* end = in.has_nul ? nullptr : first_line_end(start, available);
     if (end == nullptr) {
       gather_line();
       continue;
     }
-    const auto length = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - start);
-    if (std::memchr(start, '\n', length) != nullptr) {
-      gather_line();
-      continue;
-    }
-    emit(start, length, false);
+    const auto length = static_cast<std::size_t>(end - start);
+    emit(start, length);
     in.position += length + 1;
-    skip_line_feed();
+    skip_partner(*end);
   }
 }
 
@@ -283,9 +301,12 @@ int main(int argc, char** argv) {
   for (std::size_t column = 0; column < kNameColumns; ++column) {
     caller.name_columns[column] = lower(static_cast<unsigned char>(caller.record[column]));
   }
-  caller.key = std::string(argv[3]).substr(0, kKeyLength);
+  const std::string name = argv[3];
+  caller.name_cut = name.size() > kKeyLength;
+  caller.key = name.substr(0, kKeyLength);
+  caller.key.erase(0, std::min(caller.key.find_first_not_of(' '), caller.key.size()));
+  caller.key.erase(caller.key.find_last_not_of(' ') + 1);
   for (char& c : caller.key) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
-  caller.key_has_text = caller.key.find_first_not_of(' ') != std::string::npos;
   open_database(argv[1]);
   replace_lines();
   commit_over(in.path);

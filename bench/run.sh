@@ -87,7 +87,8 @@ database() {
 }
 
 # Lines that a simple replace gets wrong: the caller's record in other
-# capitals, a longer name, the name typed by hand, a line with an LF in it, NUL
+# capitals, a longer name, the name typed by hand (and a longer name after
+# it), LF and LF CR line ends, NUL
 # bytes, CRs without LF and after LFs, a line of 600 bytes, a last line
 # without its line end, padding behind a Ctrl-Z.
 awkward_database() {
@@ -98,6 +99,7 @@ awkward_database() {
   record_of "Harold Finchley" 206-555-0121 206-555-0150 11/01/94 12/02/70 ""
   printf '\r\n%s\r\n' "$other"
   printf 'called HAROLD finch about his ratio\r\n'
+  printf '  HAROLD FINCH, seeded by hand\nHarold Finch Jr\nHarold Finch-Reese\n\r'
   printf 'harold finch\nsecond half of the line\r\n'
   printf 'har\0old fin\0ch, the NUL bytes are dropped\r\n'
   printf 'one\rtwo\r\r\nthree\n\rfour\r\n\0\r\n'

@@ -237,20 +237,27 @@ void program_entry();
 //
 // Several nodes of a BBS may run the program in one directory at once. These
 // calls have no DOS function: the POSIX machine carries them out on the host;
-// the DOS build makes the lock, the checks and the signals no-ops and copies
-// attributes.
+// the DOS build makes the lock, the checks, the record and the signals no-ops
+// and copies attributes.
 namespace platform {
 
 // Waits at most the seconds given for the node's lock, which one run at a
 // time holds from before it opens the database until its replacement has
-// finished; after that DOS error 5, with the extended error 21h (lock
-// violation). Under the lock, a database that is not a regular file is
-// refused (error 5), and a work file that an earlier run left complete
-// without a database is given the database's name. Where the host cannot
-// lock, the call succeeds without a lock.
+// finished (the command interpreter too, while it runs); after that DOS
+// error 5, with the extended error 21h (lock violation). A lock that cannot
+// be had for another reason refuses the run. Under the lock, a database that
+// is not a regular file of one name is refused (error 5), and a replacement
+// that an earlier run recorded and left half done is finished.
 DosResult lock_node(const char* database_path, const char* work_path, std::uint16_t seconds);
+// From the work file's open until its replacement is recorded: a signal that
+// ends the run removes the work file first.
+void own_work_file();
+// Before the replacement commands, under the lock: the work file is recorded
+// as the new database, for a later run that finds the replacement half done.
+DosResult record_replacement();
 // After the replacement commands: the sysop is told when the database does
-// not stand complete under its name and the work file is not gone.
+// not stand complete under its name and the work file is not gone; the
+// record is cleared once the database stands.
 void check_replacement();
 // Gives the lock up; nothing when none is held.
 void unlock_node();

@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "runtime/console.h"
+#include "runtime/environment.h"
 #include "runtime/memory_block.h"
 #include "runtime/run_end.h"
 #include "runtime/vectors.h"
@@ -19,8 +20,6 @@ constexpr std::uint8_t kCarriageReturn = 13;
 // Function 29h: skip the separators in front of the name.
 constexpr std::uint8_t kSkipLeadingSeparators = 0x01;
 constexpr char kDefaultInterpreter[] = "\\COMMAND.COM";
-constexpr char kComspecName[] = "COMSPEC=";
-constexpr std::size_t kComspecNameLength = sizeof kComspecName - 1;
 
 // What DOS is handed: rebuilt on every call, static because nothing may be
 // allocated while the interpreter is started.
@@ -50,22 +49,12 @@ void build_tail(std::span<const std::uint8_t> text) {
   shell.tail[0] = static_cast<std::uint8_t>(text.size() + 3);
 }
 
-bool names_comspec(const char* entry) {
-  for (std::size_t i = 0; i < kComspecNameLength; ++i) {
-    if (entry[i] != kComspecName[i]) return false;
-  }
-  return true;
-}
-
-// The first environment string that begins with "COMSPEC=" gives the path,
-// taken as it stands; without one, COMMAND.COM in the root directory.
+// COMSPEC gives the path, taken as it stands; without it, COMMAND.COM in the
+// root directory.
 const char* interpreter_path() {
-  for (const char* entry = platform::environment_block(); *entry != '\0';) {
-    if (names_comspec(entry)) return entry + kComspecNameLength;
-    while (*entry != '\0') ++entry;
-    ++entry;
-  }
-  return kDefaultInterpreter;
+  const EnvironmentValue comspec = environment_value("COMSPEC");
+  if (!comspec.found) return kDefaultInterpreter;
+  return reinterpret_cast<const char*>(comspec.value.data());
 }
 
 bool is_blank(std::uint8_t byte) {

@@ -37,6 +37,7 @@ constexpr std::uint8_t kConsoleInputRequest = 255;
 constexpr std::uint8_t kMoreData = 0x01;
 constexpr std::uint8_t kEmptyBeforeWrite = 0x02;
 constexpr std::uint8_t kCharacterDevice = 0x04;
+constexpr std::uint8_t kEveryLineEnd = 0x08;
 constexpr std::uint8_t kConsoleOutput = 0x10;
 
 // The open-file record. Its buffer (buffer_size bytes) and its full path
@@ -513,19 +514,31 @@ std::uint16_t plain_run_end(const std::uint8_t* buffer, std::uint16_t from, std:
   return static_cast<std::uint16_t>(next - buffer);
 }
 
-// After the line-ending CR of a name opened through DOS: its LF goes with it.
-void end_at_carriage_return(OpenFile& file) {
+bool ends_at_every_line_end(const OpenFile& file) {
+  return (file.flags & kEveryLineEnd) != 0;
+}
+
+// Whether the byte ends the line: a CR always, an LF where every line end counts.
+bool ends_line(const OpenFile& file, std::uint8_t byte) {
+  return byte == kCarriageReturn || (byte == kLineFeed && ends_at_every_line_end(file));
+}
+
+// After the line-ending CR of a name opened through DOS its LF goes with it;
+// where every line end counts, the CR after a line-ending LF too.
+void end_at_line_end(OpenFile& file, std::uint8_t byte) {
   if (file.device != Device::kNone) return;
+  const std::uint8_t partner = byte == kCarriageReturn ? kLineFeed : kCarriageReturn;
   if (file.position < file.byte_count) {
-    if (buffer_of(file)[file.position] == kLineFeed) ++file.position;
+    if (buffer_of(file)[file.position] == partner) ++file.position;
     return;
   }
   const std::int16_t next = take_byte(file);
-  if (next != kEndOfData && next != kLineFeed) put_back(file);
+  if (next != kEndOfData && next != partner) put_back(file);
 }
 
 // Stores the line's bytes in the scratch area, runs of plain bytes at once,
-// until the line ends. A CR right after a run of LFs is text.
+// until the line ends. Where a CR alone ends a line, a CR right after a run
+// of LFs is text.
 void gather_line(OpenFile& file) {
   const bool disk = !is_character_device(file);
   bool after_line_feed = false;
@@ -533,11 +546,10 @@ void gather_line(OpenFile& file) {
     const std::uint8_t* const buffer = buffer_of(file);
     const std::uint16_t end = plain_run_end(buffer, file.position, file.byte_count, disk);
     if (end != file.position) {
-      const bool line_ends = end < file.byte_count && buffer[end] == kCarriageReturn;
-      if (line_ends) {
+      if (end < file.byte_count && ends_line(file, buffer[end])) {
         store_last(buffer + file.position, end - file.position);
         file.position = end + 1;
-        return end_at_carriage_return(file);
+        return end_at_line_end(file, buffer[end]);
       }
       store(buffer + file.position, end - file.position);
       file.position = end;
@@ -545,14 +557,14 @@ void gather_line(OpenFile& file) {
       continue;
     }
     const std::uint8_t byte = buffer[file.position++];
-    if (byte == kLineFeed) {
+    if (ends_line(file, byte) && !after_line_feed) {
+      return end_at_line_end(file, byte);
+    } else if (byte == kLineFeed) {
       store_byte(kLineFeed);
       after_line_feed = true;
     } else if (byte == kCarriageReturn && after_line_feed) {
       store_byte(kCarriageReturn);
       after_line_feed = false;
-    } else if (byte == kCarriageReturn) {
-      return end_at_carriage_return(file);
     } else if (byte == kEndOfFileMark) {
       put_back(file);
       file.flags &= ~kMoreData;
@@ -678,7 +690,7 @@ void close_open_file(OpenFile& file) {
 
 }  // namespace
 
-void open_file(StringValue name, std::int16_t number, FileMode mode) {
+void open_file(StringValue name, std::int16_t number, FileMode mode, LineEnds line_ends) {
   const ServiceCall call{__builtin_return_address(0)};
   if (bytes_of(name).empty()) raise_error(error::kBadFileNameOrNumber);
   FileName file_name;
@@ -688,6 +700,9 @@ void open_file(StringValue name, std::int16_t number, FileMode mode) {
   const auto file_number = static_cast<std::uint8_t>(number);
   if (file_name.device != Device::kNone) return open_device(file_name.device, file_number, mode);
   open_by_path(file_name, file_number, mode);
+  if (line_ends == LineEnds::kEvery && !is_character_device(*state.files[file_number])) {
+    state.files[file_number]->flags |= kEveryLineEnd;
+  }
 }
 
 void read_line(std::int16_t number, StringVar& target) {

@@ -10,7 +10,13 @@ namespace runtime {
 
 enum class FileMode : std::uint8_t { kReading = 1, kWriting = 2 };
 
-void open_file(StringValue name, std::int16_t number, FileMode mode);
+// Where a line read from a disk file ends. kDos: at a CR, the LF right after
+// it going with it; any other LF is text. kEvery: also at a lone LF, and an
+// LF CR is one line end as a CR LF is, for files written on other systems.
+enum class LineEnds : std::uint8_t { kDos, kEvery };
+
+void open_file(StringValue name, std::int16_t number, FileMode mode,
+               LineEnds line_ends = LineEnds::kDos);
 void read_line(std::int16_t number, StringVar& target);
 // -1 when the file has no more data, 0 otherwise.
 std::int16_t end_of_file(std::int16_t number);

@@ -1,6 +1,6 @@
 // Keeping runs and signals apart, on DOS: one program runs at a time and
-// there are no signals, so the lock and the hold do nothing; the work file
-// takes the database's attributes.
+// there are no signals, so the lock, the record of the replacement and the
+// hold do nothing; the work file takes the database's attributes.
 #include <cstdint>
 
 #include "platform/dos/interrupt.h"
@@ -18,6 +18,12 @@ constexpr std::uint16_t kCopiedAttributes = 0x0026;  // hidden, system, archive
 }  // namespace
 
 DosResult lock_node(const char*, const char*, std::uint16_t) {
+  return {0, 0};
+}
+
+void own_work_file() {}
+
+DosResult record_replacement() {
   return {0, 0};
 }
 

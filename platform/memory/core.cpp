@@ -85,6 +85,7 @@ void boot(const MachineSetup& setup) {
   m.locked_elsewhere = false;
   m.database.clear();
   m.work_file.clear();
+  m.owns_work_file = false;
   m.signals = false;
   boot_video();
   boot_files(setup);

@@ -120,10 +120,14 @@ bool is_disk(const DosHandle& handle) {
   return dos_handle::is_disk(handle.info);
 }
 
+}  // namespace
+
 std::shared_ptr<DiskEntry> entry_at(const std::string& key) {
   const auto found = m().disk.find(key);
   return found == m().disk.end() ? nullptr : found->second;
 }
+
+namespace {
 
 void make_directories(const std::string& key) {
   if (key.empty() || is_directory(key)) return;
@@ -306,6 +310,7 @@ std::optional<std::string> full_path(std::string_view dos_path) {
 
 void clear_disk() {
   m().disk.clear();
+  m().recorded_work_file.reset();
   m().current_directory.clear();
 }
 

@@ -1,5 +1,5 @@
 // Beyond DOS in memory: the node's lock and the database's checks under it,
-// the signals held, the access rights, and the lines for the sysop kept for
+// the record of a replacement, the signals held, the access rights, and the lines for the sysop kept for
 // the test.
 #include <string>
 
@@ -18,25 +18,29 @@ void tell_sysop(const std::string& line) {
   machine().failed = true;
 }
 
-// A work file that an earlier run finished: every line ended.
-bool is_complete(const std::string& key) {
-  const std::optional<std::string> bytes = file_bytes(key);
-  return bytes && (bytes->empty() || bytes->ends_with("\r\n"));
-}
-
 DosResult refused(std::uint16_t extended) {
   record_dos_error(extended);
   return {0, kDosAccessDenied};
 }
 
-DosResult check_database() {
+// The work file is the one recorded, unchanged in size: the record's proof.
+bool is_recorded(const std::string& key) {
+  const Machine& m = machine();
+  const std::shared_ptr<DiskEntry> entry = entry_at(key);
+  return entry != nullptr && entry == m.recorded_work_file &&
+         entry->bytes.size() == m.recorded_size;
+}
+
+// No database: the work file becomes it only when the record proves it the
+// new database of a run that stopped between its two commands.
+DosResult finish_recorded_replacement() {
   Machine& m = machine();
-  if (is_file(m.database)) return {0, 0};
-  if (is_directory(m.database)) {
-    tell_sysop(m.database + ": the database is not a regular file");
+  if (!is_file(m.work_file)) return {0, 0};
+  if (!is_recorded(m.work_file)) {
+    tell_sysop(name_of(m.database) + " is missing and " + name_of(m.work_file) +
+               " stands there, but no replacement by it is recorded; nothing was changed");
     return refused(kDosAccessDenied);
   }
-  if (!is_complete(m.work_file)) return {0, 0};
   if (!rename_file(m.work_file, m.database)) {
     tell_sysop(m.work_file +
                ": holds the new database of an earlier run, but could not be "
@@ -49,7 +53,21 @@ DosResult check_database() {
                           "commands; " +
                           name_of(m.work_file) + " was renamed to " + name_of(m.database) +
                           " to finish it");
+  m.recorded_work_file.reset();
   return {0, 0};
+}
+
+DosResult check_database() {
+  Machine& m = machine();
+  if (is_file(m.database)) {
+    m.recorded_work_file.reset();
+    return {0, 0};
+  }
+  if (is_directory(m.database)) {
+    tell_sysop(m.database + ": the database is not a regular file");
+    return refused(kDosAccessDenied);
+  }
+  return finish_recorded_replacement();
 }
 
 }  // namespace
@@ -64,6 +82,14 @@ bool run_failed() {
 
 bool node_locked() {
   return machine().locked;
+}
+
+bool owns_work_file() {
+  return machine().owns_work_file;
+}
+
+bool replacement_recorded() {
+  return machine().recorded_work_file != nullptr;
 }
 
 bool signals_held() {
@@ -84,7 +110,12 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   unlock_node();
   const memory::DiskPath database = memory::resolve(database_path);
   const memory::DiskPath work_file = memory::resolve(work_path);
-  if (database.error != 0 || work_file.error != 0) return {0, 0};
+  // A name that cannot be resolved is a run that could not be kept apart.
+  if (const std::uint16_t error = database.error != 0 ? database.error : work_file.error) {
+    memory::tell_sysop(std::string(database.error != 0 ? database_path : work_path) +
+                       ": the name cannot be resolved");
+    return {0, memory::record_dos_error(error)};
+  }
   memory::Machine& m = machine();
   if (m.locked_elsewhere) {
     memory::tell_sysop("another run holds " + memory::parent_of(database.key) + " (waited " +
@@ -97,9 +128,25 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   return memory::check_database();
 }
 
+void own_work_file() {
+  if (machine().locked) machine().owns_work_file = true;
+}
+
+DosResult record_replacement() {
+  memory::Machine& m = machine();
+  if (!m.locked) return {0, 0};
+  const std::shared_ptr<memory::DiskEntry> entry = memory::entry_at(m.work_file);
+  if (entry == nullptr) return {0, memory::record_dos_error(kDosFileNotFound)};
+  m.recorded_work_file = entry;
+  m.recorded_size = entry->bytes.size();
+  m.owns_work_file = false;
+  return {0, 0};
+}
+
 void check_replacement() {
   memory::Machine& m = machine();
   if (!m.locked) return;
+  if (memory::is_file(m.database)) m.recorded_work_file.reset();
   const bool database = memory::is_file(m.database);
   const bool database_missing = memory::attributes_of(m.database) == std::nullopt;
   const bool work_file = memory::is_file(m.work_file);
@@ -121,6 +168,7 @@ void check_replacement() {
 
 void unlock_node() {
   machine().locked = false;
+  machine().owns_work_file = false;
   machine().database.clear();
   machine().work_file.clear();
 }

@@ -170,8 +170,11 @@ void child_output(std::string_view bytes);
 // and whether the run failed by one of them.
 const std::vector<std::string>& sysop_lines();
 bool run_failed();
-// Whether the node's lock is held, and signals held.
+// Whether the node's lock is held, the work file is the run's own (a signal
+// would remove it), a replacement is recorded, and signals held.
 bool node_locked();
+bool owns_work_file();
+bool replacement_recorded();
 bool signals_held();
 // Another run holds the node's lock: lock_node waits in vain.
 void lock_node_elsewhere(bool held);

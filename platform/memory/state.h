@@ -57,6 +57,10 @@ using dos_process::kDataAreaSize;
 struct Machine {
   // The disk, by full DOS path ("NODE1\\DOOR.SYS"); it outlives boots.
   std::map<std::string, std::shared_ptr<DiskEntry>> disk;
+  // The lock file's record of a replacement: the work file recorded as the
+  // new database, and its size then; it outlives boots, as the disk does.
+  std::shared_ptr<DiskEntry> recorded_work_file;
+  std::size_t recorded_size;
   std::string current_directory;
 
   std::array<std::uint8_t, kPspSize> psp;
@@ -102,6 +106,7 @@ struct Machine {
   bool locked_elsewhere;
   std::string database;
   std::string work_file;
+  bool owns_work_file;
   bool signals;
 };
 
@@ -141,5 +146,7 @@ std::string name_of(const std::string& key);
 // Whether an entry exists and is a directory (the root is one).
 bool is_directory(const std::string& key);
 bool is_file(const std::string& key);
+// The entry under a key, or null.
+std::shared_ptr<DiskEntry> entry_at(const std::string& key);
 
 }  // namespace platform::memory

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/machine.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/stream_text.h"
+#include "platform/posix/terminal.h"
 
 namespace platform::posix {
 namespace {
@@ -25,19 +28,34 @@ struct FailedFile {
 };
 FailedFile failed_file;
 
+// The drop file that the program's argument names, and the name that the
+// lines give it in place of its own (the BBS's file, of which it is a copy).
+struct DropFile {
+  std::string dos_path;
+  std::string name;
+};
+DropFile drop_file;
+
 // Error numbers whose cause the line spells out.
 constexpr std::uint16_t kFileNotFound = 53;
 constexpr std::uint16_t kInputPastEndOfFile = 62;
 constexpr std::uint16_t kPathNotFound = 76;
 
+bool is_the_drop_file(const HostPath& host) {
+  if (drop_file.name.empty() || host.error != 0) return false;
+  const HostPath drop = resolve_dos_path(drop_file.dos_path.c_str());
+  return drop.error == 0 && drop.path == host.path;
+}
+
 // What the report's error was about on the host, in the sysop's words.
 std::string cause_of(std::uint16_t error, const std::string& dos_path, std::uint16_t lines) {
   const HostPath host = resolve_dos_path(dos_path.c_str());
+  const bool drop = is_the_drop_file(host);
   const std::string name = name_of(host.path);
   const std::string directory = directory_of(host.path);
   if (error == kInputPastEndOfFile) {
-    return name + " in " + directory + ": ends after " + std::to_string(lines) +
-           (lines == 1 ? " line" : " lines");
+    return (drop ? drop_file.name : name + " in " + directory) + ": ends after " +
+           std::to_string(lines) + (lines == 1 ? " line" : " lines");
   }
   if (error == kFileNotFound && host.error == kDosFileNotFound) {
     return name + ": no such file in " + directory;
@@ -45,10 +63,11 @@ std::string cause_of(std::uint16_t error, const std::string& dos_path, std::uint
   if (error == kPathNotFound || host.error == kDosPathNotFound) {
     return dos_path + ": no such directory on the way, from " + host.path;
   }
+  const std::string subject = drop ? drop_file.name : host.path;
   if (const int host_error = host_error_of_open(host.path)) {
-    return host.path + ": " + host_error_text(host_error);
+    return subject + ": " + host_error_text(host_error);
   }
-  return host.path;
+  return subject;
 }
 
 bool same_terminal(int fd, int other) {
@@ -75,6 +94,7 @@ void write_line(std::string_view text) {
   std::string line = "tamrix: ";
   line.append(text);
   line += '\n';
+  if (is_pipe_or_socket(STDERR_FILENO)) line = host_text(line, terminal_charset());
   // One write, so that lines of several nodes sharing a log never interleave.
   write_all(STDERR_FILENO, line.data(), line.size());
 }
@@ -91,6 +111,17 @@ void inform(std::string_view text) {
   write_line(text);
 }
 
+void name_the_drop_file() {
+  const char* name = std::getenv("TAMRIX_DROP_NAME");
+  // The tail runs from 81h to its CR.
+  std::string_view tail(reinterpret_cast<const char*>(program_segment_prefix() + kPspTailOffset),
+                        kPspSize - kPspTailOffset);
+  tail = tail.substr(0, tail.find('\r'));
+  const std::size_t start = tail.find_first_not_of(' ');
+  if (name == nullptr || *name == '\0' || start == std::string_view::npos) return;
+  drop_file = {std::string(tail.substr(start, tail.find_last_not_of(' ') + 1 - start)), name};
+}
+
 bool run_failed() {
   return failed;
 }
@@ -99,6 +130,7 @@ void reset_diagnostics() {
   failed = false;
   written = false;
   failed_file = {};
+  drop_file = {};
 }
 
 std::string host_error_text(int host_error) {

@@ -18,6 +18,11 @@ void diagnose(std::string_view text);
 // run is not failed by it.
 void inform(std::string_view text);
 
+// After boot: the drop file that the command tail names is called in the
+// lines by TAMRIX_DROP_NAME, when that is set (a door's wrapper hands Tamrix
+// a copy and names the BBS's own file there).
+void name_the_drop_file();
+
 // Whether a diagnostic was written since the machine booted.
 bool run_failed();
 // Boot: no diagnostic yet.

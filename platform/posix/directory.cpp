@@ -21,7 +21,6 @@ namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 using dos_handle::kDosInvalidDrive;
-constexpr std::size_t kDirectorySize = 64;  // function 47h's buffer, NUL included
 
 // The entry named is removed itself: a regular file, or a symbolic link,
 // never what the link names. A file without write bits has DOS's read-only
@@ -69,14 +68,15 @@ using posix::record_dos_error;
 
 // 19h: get current default drive.
 std::uint8_t current_drive() {
-  return drive_counted_from_0(posix::kDriveLetter);
+  return drive_counted_from_0(posix::current_drive_letter());
 }
 
 // 47h: get current directory.
 DosResult current_directory(std::uint8_t drive, char* directory) {
+  const char letter = drive == kDefaultDrive ? posix::current_drive_letter()
+                                             : letter_of_drive_counted_from_0(drive - 1);
   std::string text;
-  if ((drive != kDefaultDrive && drive != drive_counted_from_1(posix::kDriveLetter)) ||
-      !posix::dos_current_directory(text) || text.size() >= posix::kDirectorySize) {
+  if (!posix::dos_current_directory(letter, text)) {
     return {0, record_dos_error(posix::kDosInvalidDrive)};
   }
   std::memcpy(directory, text.c_str(), text.size() + 1);

@@ -177,6 +177,10 @@ std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) 
   } else {
     inherit_standard_handles(actions);
   }
+  // A descriptor duplicated onto itself loses its close-on-exec flag.
+  if (const int lock = inherited_lock(); lock >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, lock, lock);
+  }
   SignalsForChild signals;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -1,10 +1,11 @@
-// Keeping runs and signals apart on the host: the node's lock (flock on the
-// current directory itself, so no file is left behind; else a record lock on
-// the database), the database's checks under it, the signals held while the
-// database is replaced, and the access rights that the work file takes from
-// the database.
+// Keeping runs and signals apart on the host: the node's lock (an
+// open-file-description lock on the lock file, which every host that mounts
+// the node directory shares), the database's checks under it, the record of
+// a replacement that a later run may finish, the work file removed by a
+// signal that ends the run before the replacement, the signals held while
+// the database is replaced, and the access rights that the work file takes
+// from the database.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,10 +27,15 @@
 namespace platform::posix {
 namespace {
 
-// How long a waiting run sleeps between two tries for the lock.
+constexpr const char* kLockName = "tamrix.lck";
+// How long a waiting run sleeps between two tries for the lock, or between
+// two lookups of a database that a network client shows stale.
 constexpr long kRetryNanoseconds = 10'000'000;
+constexpr int kLookups = 5;
+constexpr long kLongestWait = 3600;
 constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int kEndingSignals[kRemovingSignals] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
 GuardState& guard_state() {
   return machine().guard;
@@ -39,7 +45,7 @@ GuardState& guard_state() {
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&set, number);
+  for (const int number : kEndingSignals) sigaddset(&set, number);
   return set;
 }
 
@@ -52,11 +58,6 @@ double seconds_now() {
 void pause_before_retry() {
   const timespec pause{0, kRetryNanoseconds};
   nanosleep(&pause, nullptr);
-}
-
-// Another run holds the lock (or a signal cut the try short): try again.
-bool is_contention(int host_error) {
-  return host_error == EWOULDBLOCK || host_error == EACCES || host_error == EINTR;
 }
 
 // A host call failed: its DOS error, the extended error kept for 59h.
@@ -81,7 +82,11 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-enum class Entry : std::uint8_t { kMissing, kFile, kLink, kOther };
+bool same_inode(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+enum class Entry : std::uint8_t { kMissing, kFile, kLink, kOther, kUnsettled };
 
 Entry entry_at(const std::string& path, struct stat& status) {
   if (hosts().lstat(path.c_str(), &status) != 0) return Entry::kMissing;
@@ -94,110 +99,208 @@ Entry entry_at(const std::string& path) {
   return entry_at(path, status);
 }
 
-// --- The lock --------------------------------------------------------------------
+// --- The lock file ---------------------------------------------------------------
 
-enum class Try : std::uint8_t { kLocked, kBusy, kUnlockable };
-
-// flock on the directory itself. A host that cannot lock a directory (NFS
-// answers ENOLCK) cannot give this lock at all.
-Try lock_directory() {
-  GuardState& guard = guard_state();
-  if (guard.directory_fd < 0) {
-    guard.directory_fd = hosts().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (guard.directory_fd < 0) return Try::kUnlockable;
+// The wait for another run: TAMRIX_LOCK_WAIT seconds where it is set, else
+// the seconds given.
+std::uint16_t lock_wait(std::uint16_t seconds) {
+  const char* text = std::getenv("TAMRIX_LOCK_WAIT");
+  if (text == nullptr) return seconds;
+  char* end = nullptr;
+  errno = 0;
+  const long wanted = std::strtol(text, &end, 10);
+  if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && wanted <= kLongestWait) {
+    return static_cast<std::uint16_t>(wanted);
   }
-  if (hosts().flock(guard.directory_fd, LOCK_EX | LOCK_NB) == 0) return Try::kLocked;
-  const int host_error = errno;
-  if (host_error == EWOULDBLOCK || host_error == EINTR) return Try::kBusy;
-  close_fd(guard.directory_fd);
-  return Try::kUnlockable;
+  inform(std::string("TAMRIX_LOCK_WAIT=") + text + " is not a number of seconds from 0 to " +
+         std::to_string(kLongestWait) + "; " + std::to_string(seconds) + " s used");
+  return seconds;
 }
 
-// A record lock on the whole file, owned by the open file description: the
-// program's own opens and closes of the file do not give it up.
-bool lock_record(int fd, int& host_error) {
+// A new lock file takes the group of the database (of the directory while
+// there is none), where the process may give it, and lets that group lock it
+// when the group may read the database.
+int give_lock_file_access(int fd, const std::string& database) {
+  struct stat source;
+  if (hosts().stat(database.c_str(), &source) != 0 &&
+      hosts().stat(directory_of(database).c_str(), &source) != 0) {
+    return 0;
+  }
+  if (hosts().fchown(fd, -1, source.st_gid) != 0 && errno != EPERM) return errno;
+  const mode_t mode = (source.st_mode & S_IRGRP) != 0 ? 0660 : 0600;
+  return hosts().fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// An existing lock file is used as it is, when it is a regular file of one
+// name that others cannot write: through a link, or one that anyone could
+// empty, no run could trust what it records.
+std::string lock_file_fault(int fd) {
+  struct stat status;
+  if (hosts().fstat(fd, &status) != 0) return host_error_text(errno);
+  if (!S_ISREG(status.st_mode)) return "it is not a regular file; remove it";
+  if (status.st_nlink != 1) return "it has more than one hard link; remove it";
+  if ((status.st_mode & S_IWOTH) != 0) return "others may write it; run 'chmod o-w' on it";
+  return "";
+}
+
+// Opens the lock file, creating it when it is missing. Gives the descriptor,
+// or -1 after a line for the sysop.
+int open_lock_file(const std::string& path, const std::string& database) {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (;;) {
+    int fd = hosts().open(path.c_str(), kFlags, 0);
+    if (fd < 0 && errno == ENOENT) {
+      fd = hosts().open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+      // Another run made it meanwhile: that one is opened.
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd >= 0) {
+        if (const int host_error = give_lock_file_access(fd, database)) {
+          close_fd(fd);
+          diagnose(path + ": the lock file cannot be given its access rights: " +
+                   host_error_text(host_error));
+          return -1;
+        }
+        return fd;
+      }
+    }
+    if (fd < 0) {
+      const int host_error = errno;
+      diagnose(path + ": the lock file cannot be opened: " +
+               (host_error == ELOOP ? "it is a symbolic link; remove it"
+                                    : host_error_text(host_error)));
+      return -1;
+    }
+    const std::string fault = lock_file_fault(fd);
+    if (fault.empty()) return fd;
+    close_fd(fd);
+    diagnose(path + ": the lock file cannot be used: " + fault);
+    return -1;
+  }
+}
+
+enum class Try : std::uint8_t { kLocked, kBusy, kFailed };
+
+// An exclusive lock on the whole file, owned by the open file description:
+// a child that holds the descriptor holds the lock too. EAGAIN or EACCES is
+// another run holding it; any other failure is a lock that cannot be had.
+Try lock_once(int fd, int& host_error) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (hosts().lock_record(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (hosts().lock_record(fd, F_OFD_SETLK, &lock) == 0) return Try::kLocked;
   host_error = errno;
-  return false;
+  if (host_error == EAGAIN || host_error == EACCES || host_error == EINTR) return Try::kBusy;
+  return Try::kFailed;
 }
 
-int open_for_lock(const std::string& path) {
-  return hosts().open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-}
-
-bool same_file(int fd, const std::string& path) {
+// Locked, and still the file under the name: a sysop who removed the lock
+// file meanwhile would otherwise let two runs lock two files.
+Try lock_named(const std::string& path, int fd, int& host_error) {
+  const Try locked = lock_once(fd, host_error);
+  if (locked != Try::kLocked) return locked;
   struct stat held;
   struct stat named;
-  return hosts().fstat(fd, &held) == 0 && hosts().lstat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// Locks the file now under the name; busy while another run holds it, and
-// again when the name was given to another file meanwhile (a run that
-// finished its replacement). Unlockable with the open's error when the file
-// cannot be opened.
-Try lock_named(const std::string& path, int& fd, int& open_error) {
-  fd = open_for_lock(path);
-  open_error = fd < 0 ? errno : 0;
-  if (fd < 0) return Try::kUnlockable;
-  int host_error = 0;
-  if (!lock_record(fd, host_error)) {
-    close_fd(fd);
-    return is_contention(host_error) ? Try::kBusy : Try::kUnlockable;
+  if (hosts().fstat(fd, &held) == 0 && hosts().lstat(path.c_str(), &named) == 0 &&
+      same_inode(held, named)) {
+    return Try::kLocked;
   }
-  if (same_file(fd, path)) return Try::kLocked;
-  close_fd(fd);
   return Try::kBusy;
 }
 
-// The record lock: on the database; while the database is missing, on the
-// work file, which the run between its two commands holds too.
-Try lock_database() {
-  GuardState& guard = guard_state();
-  int open_error = 0;
-  const Try database = lock_named(guard.database, guard.database_fd, open_error);
-  if (database != Try::kUnlockable || open_error != ENOENT) return database;
-  const Try work = lock_named(guard.work_file, guard.database_fd, open_error);
-  if (work == Try::kBusy) return Try::kBusy;
-  // A work file that no run holds: it is locked, and checked below.
-  if (work == Try::kLocked && entry_at(guard.database) == Entry::kMissing) return Try::kLocked;
-  close_fd(guard.database_fd);
-  return entry_at(guard.database) == Entry::kMissing ? Try::kUnlockable : Try::kBusy;
+// --- The record of a replacement --------------------------------------------------
+
+// What identifies the work file alike on every client of a network file
+// system: its inode number, size and modification time (not its device).
+std::string record_of(const std::string& work_name, const struct stat& file) {
+  char text[160];
+  std::snprintf(text, sizeof text, "replacing %s inode=%llu size=%lld mtime=%lld.%09ld\n",
+                work_name.c_str(), static_cast<unsigned long long>(file.st_ino),
+                static_cast<long long>(file.st_size), static_cast<long long>(file.st_mtim.tv_sec),
+                static_cast<long>(file.st_mtim.tv_nsec));
+  return text;
 }
 
-bool record_lock_asked() {
-  const char* lock = std::getenv("TAMRIX_LOCK");
-  return lock != nullptr && std::strcmp(lock, "record") == 0;
+// The lock file's record, or "" when it holds none. False with errno when it
+// cannot be read.
+bool read_record(std::string& record) {
+  char text[256];
+  const ssize_t got =
+      again_on_interrupt([&] { return hosts().pread(guard_state().lock_fd, text, sizeof text, 0); });
+  if (got < 0) return false;
+  record.assign(text, static_cast<std::size_t>(got));
+  return true;
 }
 
-Try try_lock(bool& by_record) {
-  if (!by_record) {
-    const Try directory = lock_directory();
-    if (directory != Try::kUnlockable) return directory;
-    by_record = true;
+// The record written at the start of the file and made durable; cleared, the
+// file is empty. Gives 0 or the host error.
+int write_record(const std::string& record) {
+  const int fd = guard_state().lock_fd;
+  if (write_all_at(fd, record.data(), record.size(), 0) != record.size()) return errno;
+  if (hosts().ftruncate(fd, static_cast<off_t>(record.size())) != 0) return errno;
+  return hosts().fsync(fd) == 0 ? 0 : errno;
+}
+
+DosResult clear_record() {
+  if (const int host_error = write_record("")) {
+    diagnose(guard_state().lock_file + ": the record of the replacement cannot be cleared: " +
+             host_error_text(host_error));
+    return host_refusal(host_error);
   }
-  return lock_database();
+  return {0, 0};
 }
 
 // --- The database under the lock ------------------------------------------------
 
-// A work file ends with a line end when its run closed it: every line is
-// written with CR LF.
-bool is_complete(const std::string& path) {
-  const int fd = hosts().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  struct stat status;
-  char end[2] = {};
-  const bool complete =
-      hosts().fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      (status.st_size == 0 ||
-       (status.st_size >= 2 && hosts().pread(fd, end, 2, status.st_size - 2) == 2 &&
-        end[0] == '\r' && end[1] == '\n'));
-  hosts().close(fd);
-  return complete;
+// The host file that a name reaches, present or missing. False when it
+// cannot be looked up (an ambiguous name, a directory that cannot be read),
+// with a line for the sysop: the run then stops.
+bool resolve_into(const char* dos_path, std::string& host_path) {
+  const HostPath host = resolve_dos_path(dos_path);
+  if (host.error == 0 || host.error == kDosFileNotFound) {
+    host_path = host.path;
+    return true;
+  }
+  if (!run_failed()) {
+    diagnose(std::string(dos_path) + ": cannot be looked up in " + host.path +
+             (host.error == kDosAccessDenied ? ": permission denied" : ": no such directory"));
+  }
+  return false;
+}
+
+// Both names of the run resolved again into the guard's host paths.
+bool resolve_names() {
+  GuardState& guard = guard_state();
+  return resolve_into(guard.database_name.c_str(), guard.database) &&
+         resolve_into(guard.work_name.c_str(), guard.work_file);
+}
+
+// The database looked up afresh and opened, and the file opened compared with
+// the entry under the name: a network client may still show a file that
+// another host has just replaced (ESTALE, or two files), and is asked again.
+Entry fresh_entry(const std::string& path, struct stat& status) {
+  for (int lookup = 0; lookup < kLookups; ++lookup) {
+    if (lookup > 0) pause_before_retry();
+    if (hosts().lstat(path.c_str(), &status) != 0) {
+      if (errno == ESTALE) continue;
+      return Entry::kMissing;
+    }
+    if (!S_ISREG(status.st_mode)) return S_ISLNK(status.st_mode) ? Entry::kLink : Entry::kOther;
+    const int fd =
+        hosts().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+      if (errno == ESTALE || errno == ENOENT || errno == ELOOP) continue;
+      // The program's own open meets the same refusal and reports it.
+      return Entry::kFile;
+    }
+    struct stat held;
+    const bool same = hosts().fstat(fd, &held) == 0 && same_inode(held, status);
+    hosts().close(fd);
+    if (same) {
+      status = held;
+      return Entry::kFile;
+    }
+  }
+  return Entry::kUnsettled;
 }
 
 // The rename that a run stopped between its two commands did not make; never
@@ -210,12 +313,77 @@ bool finish_rename() {
   return host_error == 0;
 }
 
+// No database: the work file becomes it only when the lock file records it as
+// the new database of a run that stopped between its two commands.
+DosResult finish_recorded_replacement(const std::string& record) {
+  const GuardState& guard = guard_state();
+  struct stat work;
+  const Entry work_file = entry_at(guard.work_file, work);
+  // Nothing to finish: the program's open tells the sysop the database is missing.
+  if (work_file == Entry::kMissing) return {0, 0};
+  const std::string directory = directory_of(guard.database);
+  const std::string dat = name_of(guard.database);
+  const std::string tmp = name_of(guard.work_file);
+  const bool proven = work_file == Entry::kFile && work.st_nlink == 1 && !record.empty() &&
+                      record == record_of(tmp, work);
+  if (!proven) {
+    diagnose(directory + ": " + dat + " is missing and " + tmp + " stands there, but " +
+             name_of(guard.lock_file) +
+             (record.empty() ? " records no replacement"
+                             : " records another file than " + tmp + " as the new database") +
+             "; nothing was changed: if " + tmp + " holds the whole database, run 'mv " + tmp +
+             " " + dat + "' there");
+    return refused(kDosAccessDenied);
+  }
+  if (!finish_rename()) {
+    diagnose(guard.work_file + ": holds the new database of an earlier run, but could not be " +
+             "renamed to " + dat + ": " + host_error_text(errno));
+    return host_refusal(errno);
+  }
+  inform(directory + ": an earlier run stopped between its two commands; " + tmp +
+         " was renamed to " + dat + " to finish it");
+  return clear_record();
+}
+
+// A database of more than one name would keep its old lines under the
+// other: refused, except the two names that a rename made by a link and an
+// unlink leaves when it is cut in between, which is a finished rename.
+DosResult check_linked_database(const struct stat& database) {
+  const GuardState& guard = guard_state();
+  const std::string directory = directory_of(guard.database);
+  const std::string tmp = name_of(guard.work_file);
+  struct stat work;
+  if (entry_at(guard.work_file, work) == Entry::kFile && same_inode(work, database) &&
+      database.st_nlink == 2) {
+    if (hosts().unlink(guard.work_file.c_str()) != 0 ||
+        (errno = commit_directory(directory)) != 0) {
+      diagnose(guard.work_file + ": the second name of the database cannot be removed: " +
+               host_error_text(errno));
+      return host_refusal(errno);
+    }
+    inform(directory + ": " + tmp + " was a second name of " + name_of(guard.database) +
+           ", as a ren cut between its link and its unlink leaves it; it was removed");
+    return clear_record();
+  }
+  diagnose(guard.database + ": the database has " + std::to_string(database.st_nlink) +
+           " hard links; it must have one (a replaced database would live on under the others): " +
+           "remove the other names, or make it a copy of its own");
+  return refused(kDosAccessDenied);
+}
+
 DosResult check_database() {
   const GuardState& guard = guard_state();
+  std::string record;
+  if (!read_record(record)) {
+    diagnose(guard.lock_file + ": the lock file cannot be read: " + host_error_text(errno));
+    return host_refusal(errno);
+  }
   struct stat status;
-  switch (entry_at(guard.database, status)) {
+  switch (fresh_entry(guard.database, status)) {
     case Entry::kFile:
-      return {0, 0};
+      if (status.st_nlink > 1) return check_linked_database(status);
+      // A record of a replacement that is done, or never began.
+      return record.empty() ? DosResult{0, 0} : clear_record();
     case Entry::kLink:
       diagnose(guard.database +
                ": the database is a symbolic link; it must be a regular file (to share one "
@@ -224,18 +392,45 @@ DosResult check_database() {
     case Entry::kOther:
       diagnose(guard.database + ": the database is not a regular file");
       return refused(kDosAccessDenied);
+    case Entry::kUnsettled:
+      diagnose(guard.database + ": the file opened under the name is not the one the name shows, " +
+               "after " + std::to_string(kLookups) + " lookups (another host replacing it?)");
+      return refused(kDosAccessDenied);
     case Entry::kMissing:
       break;
   }
-  if (!is_complete(guard.work_file)) return {0, 0};
-  if (!finish_rename()) {
-    diagnose(guard.work_file + ": holds the new database of an earlier run, but could not be " +
-             "renamed to " + name_of(guard.database) + ": " + host_error_text(errno));
-    return host_refusal(errno);
+  return finish_recorded_replacement(record);
+}
+
+// --- The work file removed by an ending signal ------------------------------------
+
+// The work file of a run that a signal ends before its replacement is
+// removed; then the signal takes the action it had before.
+void remove_work_file_and_end(int number) {
+  GuardState& guard = guard_state();
+  if (guard.owns_work_file != 0) hosts().unlink(guard.work_file.c_str());
+  guard.owns_work_file = 0;
+  struct sigaction ending {};
+  ending.sa_handler = SIG_DFL;
+  for (std::size_t i = 0; i < kRemovingSignals; ++i) {
+    if (kEndingSignals[i] == number && guard.removing[i]) ending = guard.actions_before[i];
   }
-  inform(directory_of(guard.database) + ": an earlier run stopped between its two commands; " +
-         name_of(guard.work_file) + " was renamed to " + name_of(guard.database) + " to finish it");
-  return {0, 0};
+  sigaction(number, &ending, nullptr);
+  raise(number);
+}
+
+void stop_removing_on_signal() {
+  GuardState& guard = guard_state();
+  guard.owns_work_file = 0;
+  for (std::size_t i = 0; i < kRemovingSignals; ++i) {
+    if (!guard.removing[i]) continue;
+    struct sigaction current {};
+    sigaction(kEndingSignals[i], nullptr, &current);
+    if (current.sa_handler == remove_work_file_and_end) {
+      sigaction(kEndingSignals[i], &guard.actions_before[i], nullptr);
+    }
+    guard.removing[i] = false;
+  }
 }
 
 }  // namespace
@@ -244,46 +439,112 @@ DosResult check_database() {
 namespace platform {
 
 // A lock still held by an earlier run on this machine is given up first.
+// Every failure but another run holding the lock stops the run before it has
+// touched anything; so does a name that cannot be looked up.
 DosResult lock_node(const char* database_path, const char* work_path, std::uint16_t seconds) {
   unlock_node();
   posix::GuardState& guard = posix::guard_state();
-  const posix::HostPath database = posix::resolve_dos_path(database_path);
-  const posix::HostPath work_file = posix::resolve_dos_path(work_path);
-  if ((database.error != 0 && database.error != kDosFileNotFound) ||
-      (work_file.error != 0 && work_file.error != kDosFileNotFound)) {
-    return {0, 0};
+  guard.database_name = database_path;
+  guard.work_name = work_path;
+  if (!posix::resolve_names()) {
+    unlock_node();
+    return posix::refused(kDosAccessDenied);
   }
-  guard.database = database.path;
-  guard.work_file = work_file.path;
-  bool by_record = posix::record_lock_asked();
-  const double deadline = posix::seconds_now() + seconds;
+  const std::uint16_t wait = posix::lock_wait(seconds);
+  const std::string lock_file = posix::directory_of(guard.database) + "/" + posix::kLockName;
+  const int fd = posix::open_lock_file(lock_file, guard.database);
+  if (fd < 0) return posix::refused(kDosAccessDenied);
+  guard.lock_fd = fd;
+  guard.lock_file = lock_file;
+  const double deadline = posix::seconds_now() + wait;
   for (;;) {
-    const posix::Try attempt = posix::try_lock(by_record);
-    if (attempt != posix::Try::kBusy) break;
+    int host_error = 0;
+    const posix::Try attempt = posix::lock_named(lock_file, fd, host_error);
+    if (attempt == posix::Try::kLocked) break;
+    if (attempt == posix::Try::kFailed) {
+      posix::diagnose(lock_file + ": the lock cannot be taken: " +
+                      posix::host_error_text(host_error));
+      unlock_node();
+      return posix::host_refusal(host_error);
+    }
     if (posix::seconds_now() >= deadline) {
-      posix::diagnose("another run holds " + posix::directory_of(guard.database) + " (waited " +
-                      std::to_string(seconds) + " s)");
+      posix::diagnose("another run holds " + lock_file + " (waited " + std::to_string(wait) +
+                      " s)");
       unlock_node();
       return posix::refused(kDosLockViolation);
     }
     posix::pause_before_retry();
   }
-  return posix::check_database();
+  // Under the lock: the names as the run that held it left them (its REN gave
+  // a database found as TAMRIX.DAT the name tamrix.dat).
+  if (!posix::resolve_names()) {
+    unlock_node();
+    return posix::refused(kDosAccessDenied);
+  }
+  const DosResult checked = posix::check_database();
+  if (checked.error != 0) unlock_node();
+  return checked;
 }
 
+// From the work file's open to its record: a hangup, terminate, interrupt,
+// quit or broken-pipe signal removes it before it ends the run. A signal the
+// process ignores stays ignored.
+void own_work_file() {
+  posix::GuardState& guard = posix::guard_state();
+  if (guard.lock_fd < 0 || guard.owns_work_file != 0) return;
+  struct sigaction removing {};
+  removing.sa_handler = posix::remove_work_file_and_end;
+  sigfillset(&removing.sa_mask);
+  guard.owns_work_file = 1;
+  for (std::size_t i = 0; i < posix::kRemovingSignals; ++i) {
+    struct sigaction& before = guard.actions_before[i];
+    sigaction(posix::kEndingSignals[i], nullptr, &before);
+    if (before.sa_handler == SIG_IGN) continue;
+    // Set first: the handler may run as soon as it is in place.
+    guard.removing[i] = true;
+    sigaction(posix::kEndingSignals[i], &removing, nullptr);
+  }
+}
+
+// Written and made durable before the commands, so that a run that finds the
+// database deleted and the work file in its place may finish the rename.
+DosResult record_replacement() {
+  posix::GuardState& guard = posix::guard_state();
+  if (guard.lock_fd < 0) return {0, 0};
+  struct stat work;
+  int host_error = ENOENT;
+  if (posix::entry_at(guard.work_file, work) == posix::Entry::kFile) {
+    host_error = posix::write_record(posix::record_of(posix::name_of(guard.work_file), work));
+  }
+  if (host_error != 0) {
+    posix::diagnose(guard.lock_file + ": the replacement by " + posix::name_of(guard.work_file) +
+                    " cannot be recorded: " + posix::host_error_text(host_error));
+    return posix::host_refusal(host_error);
+  }
+  posix::stop_removing_on_signal();
+  return {0, 0};
+}
+
+// The names resolved again, as DEL and REN took them: a database found under
+// another spelling stands under the one REN gave it. The record is cleared
+// once the database stands under its name: a later run then has nothing to
+// finish.
 void check_replacement() {
   using posix::Entry;
-  const posix::GuardState& guard = posix::guard_state();
+  posix::GuardState& guard = posix::guard_state();
   if (guard.database.empty()) return;
+  if (!posix::resolve_names()) return;
   const Entry database = posix::entry_at(guard.database);
   const Entry work_file = posix::entry_at(guard.work_file);
+  if (database == Entry::kFile) posix::clear_record();
   if (database == Entry::kFile && work_file == Entry::kMissing) return;
   const std::string directory = posix::directory_of(guard.database);
   const std::string dat = posix::name_of(guard.database);
   const std::string tmp = posix::name_of(guard.work_file);
   if (database == Entry::kMissing && work_file == Entry::kFile) {
     posix::diagnose(directory + ": the new database is in " + tmp + " and " + dat +
-                    " is missing; run 'mv " + tmp + " " + dat + "' there to finish");
+                    " is missing; the next run finishes the replacement (or run 'mv " + tmp +
+                    " " + dat + "' there)");
   } else if (database != Entry::kMissing && work_file != Entry::kMissing) {
     posix::diagnose(directory + ": " + dat + " was not replaced (its del or ren failed); the new " +
                     "database is in " + tmp + ": mend the cause, then run 'mv -f " + tmp + " " +
@@ -295,12 +556,15 @@ void check_replacement() {
   }
 }
 
-// Closing the descriptors gives the locks up.
+// Closing the descriptor gives the lock up, unless the interpreter child
+// still holds it.
 void unlock_node() {
   posix::GuardState& guard = posix::guard_state();
-  posix::close_fd(guard.directory_fd);
-  posix::close_fd(guard.database_fd);
-  posix::close_fd(guard.work_fd);
+  posix::stop_removing_on_signal();
+  posix::close_fd(guard.lock_fd);
+  guard.lock_file.clear();
+  guard.database_name.clear();
+  guard.work_name.clear();
   guard.database.clear();
   guard.work_file.clear();
 }
@@ -327,8 +591,7 @@ void release_signals() {
 // Through the descriptors of the open files, so that no other file that took
 // one of the names meanwhile is read or changed. The group first, then the
 // bits: at no moment can anyone read the file who could not read it before
-// or after. A work file beside a record-locked database is locked too: a run
-// that finds the database missing waits on it.
+// or after.
 DosResult copy_file_access(const char* from_path, const char* to_path) {
   posix::DosHandle* from = posix::open_disk_file(from_path);
   posix::DosHandle* to = posix::open_disk_file(to_path);
@@ -345,13 +608,15 @@ DosResult copy_file_access(const char* from_path, const char* to_path) {
   }
   const mode_t permissions = posix::writable(source.st_mode & posix::kPermissionBits);
   if (posix::hosts().fchmod(to->fd, permissions) != 0) return posix::host_refusal(errno);
-  posix::GuardState& guard = posix::guard_state();
-  if (guard.database_fd >= 0 && guard.work_fd < 0 && to->host_path == guard.work_file) {
-    guard.work_fd = posix::hosts().dup(to->fd);
-    int host_error = 0;
-    if (guard.work_fd >= 0) posix::lock_record(guard.work_fd, host_error);
-  }
   return {0, 0};
 }
 
 }  // namespace platform
+
+namespace platform::posix {
+
+int inherited_lock() {
+  return guard_state().lock_fd;
+}
+
+}  // namespace platform::posix

@@ -17,6 +17,8 @@
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/stream_text.h"
+#include "platform/posix/terminal.h"
 
 namespace platform::posix {
 namespace {
@@ -73,7 +75,8 @@ std::uint16_t info_of(const struct stat& status) {
 }
 
 // A descriptor that the process was given: a terminal is the console, a
-// regular file a disk file, anything else a device that is not the console.
+// regular file a disk file, anything else a device that is not the console;
+// a pipe or socket takes text.
 DosHandle host_handle(int fd) {
   if (hosts().isatty(fd)) {
     DosHandle console = device_handle(HandleKind::kConsole, kConsoleInfo, kBothAccess);
@@ -85,6 +88,7 @@ DosHandle host_handle(int fd) {
   DosHandle handle =
       device_handle(HandleKind::kStream, known ? info_of(status) : kOtherDeviceInfo, access_of(fd));
   handle.fd = fd;
+  if (is_pipe_or_socket(fd)) handle.as_text = terminal_charset();
   return handle;
 }
 

@@ -2,7 +2,6 @@
 #include "platform/posix/host_calls.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +21,6 @@ int real_fcntl(int fd, int command, int argument) {
 
 int real_lock_record(int fd, int command, struct flock* lock) {
   return ::fcntl(fd, command, lock);
-}
-
-int real_flock(int fd, int operation) {
-  return ::flock(fd, operation);
 }
 
 int real_sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
@@ -68,7 +63,6 @@ HostCalls& hosts() {
       .closedir = ::closedir,
       .getcwd = ::getcwd,
       .readlink = ::readlink,
-      .flock = real_flock,
       .lock_record = real_lock_record,
       .pipe2 = ::pipe2,
       .spawn = ::posix_spawn,

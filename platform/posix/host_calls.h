@@ -51,7 +51,6 @@ struct HostCalls {
   char* (*getcwd)(char* buffer, std::size_t size);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
   // Locks.
-  int (*flock)(int fd, int operation);
   int (*lock_record)(int fd, int command, struct flock* lock);  // fcntl F_OFD_SETLK
   // Processes and the end of the process.
   int (*pipe2)(int fds[2], int flags);

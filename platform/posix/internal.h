@@ -12,8 +12,10 @@
 
 namespace platform::posix {
 
-// Drive C: is the only drive of this machine.
+// Drive C: is the host's root directory; drive D: the working directory,
+// for a working directory too long for C:'s current directory (paths.h).
 inline constexpr char kDriveLetter = 'C';
+inline constexpr char kNodeDriveLetter = 'D';
 
 // core.cpp: boots the parts in turn.
 // DOS meets a critical error: calls the handler that the INT 24h vector names
@@ -78,5 +80,9 @@ int host_error_of_open(const std::string& host_path);
 // The open disk file that a DOS path names, or null.
 struct DosHandle;
 DosHandle* open_disk_file(const char* dos_path);
+// guard.cpp: the descriptor that holds the node's lock, kept open in the
+// command interpreter child so that the lock lasts until DEL and REN have
+// ended, or -1.
+int inherited_lock();
 
 }  // namespace platform::posix

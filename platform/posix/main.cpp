@@ -11,6 +11,9 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/stream_text.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ constexpr std::string_view kHelp =
     "  Door.sys            the drop file when none is given; lines end in CR LF\n"
     "  tamrix.dat          the caller database, one caller a line\n"
     "  tamrix.tmp          the work file: the new database before its rename\n"
+    "  tamrix.lck          the lock file that keeps runs apart; never remove it\n"
     "\n"
     "Environment:\n"
     "  COMSPEC             the command interpreter for del and ren (without it,\n"
@@ -36,7 +40,12 @@ constexpr std::string_view kHelp =
     "  LANG, LC_*          the terminal's character set\n"
     "  TAMRIX_CHARSET      the terminal's character set in place of the locale's\n"
     "                      (cp437: the PC's own)\n"
-    "  TAMRIX_LOCK         record: lock tamrix.dat in place of its directory\n"
+    "  TAMRIX_DROP_NAME    the name that the lines give the drop file (the BBS's\n"
+    "                      own, where DROP_FILE is a copy of it)\n"
+    "  TAMRIX_KEEP         placeholder values, separated by ;, for which a record's\n"
+    "                      own columns are kept\n"
+    "  TAMRIX_LOCK_WAIT    seconds a run waits for another to end (60; 0 to 3600)\n"
+    "  TAMRIX_NEW_CALLERS  add: a caller who has no line is added at the end\n"
     "  TAMRIX_PROMPT_WAIT  seconds the prompt after an error waits for a key\n"
     "\n"
     "The manual: man tamrix; tamrix-door(1) runs Tamrix as a door on a drop file\n"
@@ -57,11 +66,24 @@ std::string version_text() {
   return text;
 }
 
-// Writes the answer to standard output: 0, or 1 with a line on standard error
-// when it could not be written.
-int answer(std::string_view text) {
-  if (platform::posix::write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
+// Writes the answer to standard output (as text without control codes where
+// that is a pipe or socket): 0, or 1 with a line on standard error when it
+// could not be written.
+int answer(std::string_view answer_text) {
+  using namespace platform::posix;
+  const std::string text = is_pipe_or_socket(STDOUT_FILENO)
+                               ? host_text(answer_text, terminal_charset())
+                               : std::string(answer_text);
+  if (write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
   platform::posix::diagnose("standard output: " + platform::posix::host_error_text(errno));
+  return 1;
+}
+
+// A run that DOS could not make sense of does not start: one line, exit
+// status 1. No screen is drawn yet, so the line goes to a terminal too.
+int refuse(const std::string& text) {
+  const std::string line = "tamrix: " + text + "\n";
+  platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
   return 1;
 }
 
@@ -74,10 +96,17 @@ int main(int argc, char** argv) {
     if (option == "--version") return answer(version_text());
   }
   platform::posix::MachineSetup setup;
-  for (int i = 1; i < argc; ++i) setup.arguments.emplace_back(argv[i]);
+  // The command tail holds the arguments joined by blanks: one drop-file path.
+  std::string drop_file;
+  for (int i = 1; i < argc; ++i) drop_file += (i > 1 ? " " : "") + std::string(argv[i]);
+  std::string refusal = platform::posix::working_directory_refusal();
+  if (refusal.empty()) refusal = platform::posix::drop_file_refusal(drop_file);
+  if (!refusal.empty()) return refuse(refusal);
+  if (argc > 1) setup.arguments.push_back(drop_file);
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
   setup.present_on_terminal = true;
   platform::posix::boot(setup);
+  platform::posix::name_the_drop_file();
   program_entry();
   platform::exit_process(0);
 }

@@ -1,5 +1,6 @@
 // DOS paths made into host paths, one component at a time: a file by its own
-// name, a directory also by its 8.3 form.
+// name, a directory also by its 8.3 form; and the two drives, C: the host's
+// root and D: the working directory.
 #include "platform/posix/paths.h"
 
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,12 @@ namespace platform::posix {
 namespace {
 
 namespace dos_name = platform::dos_name;
+
+// Function 47h's buffer, NUL included; the full path of the file-name service
+// and the command tail after its count.
+constexpr std::size_t kDirectorySize = 64;
+constexpr std::size_t kFullPathLimit = 129;
+constexpr std::size_t kTailLimit = 125;
 
 std::string upper_case(std::string_view text) {
   std::string result(text);
@@ -53,9 +61,10 @@ bool working_directory(std::string& path) {
   return true;
 }
 
-// "..": the parent taken from the path itself, as DOS does. False at the root.
-bool to_parent(std::string& path) {
-  if (path == "/") return false;
+// "..": the parent taken from the path itself, as DOS does. False at the
+// drive's root.
+bool to_parent(std::string& path, const std::string& root) {
+  if (path == root) return false;
   const std::size_t slash = path.rfind('/');
   path.erase(slash == 0 ? 1 : slash);
   return true;
@@ -73,20 +82,16 @@ bool is_directory(const std::string& path) {
   return hosts().stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-void keep_first(std::string& kept, std::string_view name) {
-  if (kept.empty() || name < kept) kept = name;
-}
-
 bool has_short_form(std::string_view host_name, const dos_name::Form& wanted) {
   dos_name::Form form{};
   return dos_name::short_name(host_name, form) &&
          dos_name::dos_form(form.text()).text() == wanted.text();
 }
 
-// The entries of a host directory that may stand for a DOS component.
+// The entries of a host directory that may stand for a DOS component, each
+// list in byte order.
 struct Candidates {
-  std::string by_case;                   // equal to the component without regard to case
-  std::string by_dos_form;               // equal to it as DOS reads it (padding dropped)
+  std::vector<std::string> by_name;      // equal to it without regard to case, or as DOS reads it
   std::vector<std::string> directories;  // longer names whose 8.3 form it is
 };
 
@@ -96,33 +101,73 @@ Candidates candidates_in(DIR* listing, const std::string& directory, std::string
   while (const dirent* entry = hosts().readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (dos_name::equal_ignoring_case(name, component)) {
-      keep_first(found.by_case, name);
-    } else if (dos_name::equal_ignoring_case(name, wanted.text())) {
-      keep_first(found.by_dos_form, name);
+    if (dos_name::equal_ignoring_case(name, component) ||
+        dos_name::equal_ignoring_case(name, wanted.text())) {
+      found.by_name.emplace_back(name);
     } else if (has_short_form(name, wanted) && is_directory(join(directory, name))) {
       found.directories.emplace_back(name);
     }
   }
+  std::sort(found.by_name.begin(), found.by_name.end());
   std::sort(found.directories.begin(), found.directories.end());
   return found;
+}
+
+std::string modified_text(const timespec& time) {
+  tm local{};
+  char text[32] = "";
+  if (localtime_r(&time.tv_sec, &local) != nullptr) {
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  return text;
+}
+
+// One spelling as the sysop tells them apart: its path, size and time.
+std::string described(const std::string& path) {
+  struct stat status;
+  if (hosts().lstat(path.c_str(), &status) != 0) return path + " (" + host_error_text(errno) + ")";
+  if (S_ISDIR(status.st_mode)) return path + " (a directory)";
+  return path + " (" + std::to_string(status.st_size) + " bytes, modified " +
+         modified_text(status.st_mtim) + ")";
+}
+
+// "a, b and c"
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+void report_spellings(const std::string& directory, std::string_view component,
+                      const std::vector<std::string>& spellings) {
+  std::vector<std::string> descriptions;
+  for (const std::string& name : spellings) descriptions.push_back(described(join(directory, name)));
+  diagnose(dos_form(component) + " is ambiguous: " + listed(descriptions) +
+           " are one name to DOS, which does not tell case apart, so none of them is used; keep "
+           "the one meant and remove or rename " +
+           (spellings.size() == 2 ? "the other" : "the others"));
 }
 
 struct EntryMatch {
   bool found;
   std::string name;
-  std::uint16_t error;  // when the directory cannot be searched, or the 8.3 form is ambiguous
+  std::uint16_t error;  // when the directory cannot be searched, or the name is ambiguous
 };
 
-// The entry of a host directory that a DOS component names: exactly that
-// name, else one equal without regard to case to the component, else to the
-// component as DOS reads it (the first in byte order among several). Only a
-// directory is also found by the 8.3 form of a longer name, and only when no
-// other directory has that form: a backup beside a file is never taken for
-// it. The DOS path up to the component names it to the sysop.
-EntryMatch find_entry(const std::string& directory, std::string_view component,
+// The entry of a host directory that a DOS component names. A file name (the
+// last component) is the one entry equal to it without regard to case, or to
+// it as DOS reads it; several are ambiguous, and none is taken. A directory
+// on the way is an entry of exactly that name, else the first in byte order
+// of those. Only a directory is also found by the 8.3 form of a longer name,
+// and only when no other directory has that form: a backup beside a file is
+// never taken for it. The DOS path up to the component names it to the
+// sysop.
+EntryMatch find_entry(const std::string& directory, std::string_view component, bool last,
                       std::string_view dos_path) {
-  if (exists(join(directory, component))) return {true, std::string(component), 0};
+  if (!last && exists(join(directory, component))) return {true, std::string(component), 0};
   DIR* listing = hosts().opendir(directory.c_str());
   if (listing == nullptr) {
     return {false, "", errno == EACCES ? kDosAccessDenied : kDosPathNotFound};
@@ -130,8 +175,11 @@ EntryMatch find_entry(const std::string& directory, std::string_view component,
   const dos_name::Form wanted = dos_name::dos_form(component);
   const Candidates found = candidates_in(listing, directory, component, wanted);
   hosts().closedir(listing);
-  if (!found.by_case.empty()) return {true, found.by_case, 0};
-  if (!found.by_dos_form.empty()) return {true, found.by_dos_form, 0};
+  if (last && found.by_name.size() > 1) {
+    report_spellings(directory, component, found.by_name);
+    return {false, "", kDosAccessDenied};
+  }
+  if (!found.by_name.empty()) return {true, found.by_name.front(), 0};
   if (found.directories.size() == 1) return {true, found.directories.front(), 0};
   if (found.directories.empty()) return {false, "", 0};
   diagnose(std::string(dos_path) + ": ambiguous, both " + join(directory, found.directories[0]) +
@@ -144,6 +192,35 @@ EntryMatch find_entry(const std::string& directory, std::string_view component,
 std::string dos_name_of(std::string_view host_name) {
   dos_name::Form form{};
   return dos_name::short_name(host_name, form) ? std::string(form.text()) : upper_case(host_name);
+}
+
+// The components of a host path from the root, each in 8.3 form.
+std::vector<std::string> dos_components_of(std::string_view host) {
+  std::vector<std::string> components;
+  while (!host.empty()) {
+    const std::size_t slash = host.find('/');
+    const std::string_view component = host.substr(0, slash);
+    host.remove_prefix(slash == std::string_view::npos ? host.size() : slash + 1);
+    if (!component.empty()) components.push_back(dos_name_of(component));
+  }
+  return components;
+}
+
+// A host path from the root in 8.3 form, with backslashes, without a leading
+// one ("" for the root).
+std::string dos_form_of_host_path(std::string_view host) {
+  std::string directory;
+  for (const std::string& component : dos_components_of(host)) {
+    if (!directory.empty()) directory += '\\';
+    directory += component;
+  }
+  return directory;
+}
+
+// Whether drive C:'s current directory can be the working directory: its 8.3
+// form fits function 47h's buffer.
+bool fits_drive_c(const std::string& working) {
+  return dos_form_of_host_path(working).size() < kDirectorySize;
 }
 
 // The component of the working directory right below a directory on its way,
@@ -165,6 +242,69 @@ bool names_step(std::string_view component, std::string_view step) {
          dos_form(component) == dos_form(dos_name_of(step));
 }
 
+// Where a DOS path starts on the host: the directory, and the root of its
+// drive, above which ".." does not go.
+struct Start {
+  std::string directory;
+  std::string root;
+};
+
+// The drive taken off the path. Drive C: is the host's root; its current
+// directory is the working directory while DOS can name that, and C: is then
+// the current drive. Drive D: is the working directory, and the current drive
+// when C: cannot be. A path without a drive that begins at the root is a host
+// path; any other is relative to the working directory, the current drive's
+// current directory.
+std::optional<Start> start_of(std::string_view& rest, const std::string& working) {
+  char drive = 0;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = dos_name::upper(rest[0]);
+    rest.remove_prefix(2);
+  }
+  const bool from_root = !rest.empty() && dos_name::is_separator(rest.front());
+  if (drive == kNodeDriveLetter) return Start{working, working};
+  if (drive != 0 && drive != kDriveLetter) return std::nullopt;
+  if (from_root) return Start{"/", "/"};
+  if (fits_drive_c(working)) return Start{working, "/"};
+  // The current drive is D:.
+  if (drive == 0) return Start{working, working};
+  return std::nullopt;
+}
+
+// The length of the full path that the file-name service makes of a path
+// after its drive: the drive, then the current directory's components (for
+// a path relative to C:'s) and the path's, each in 8.3 form, "." dropped and
+// ".." taking the one before it. Nothing when ".." climbs above drive D:'s
+// root.
+std::optional<std::size_t> full_path_length(std::string_view rest, const Start& origin,
+                                            const std::string& working) {
+  std::vector<std::size_t> components;
+  if (origin.directory != "/" && origin.root == "/") {
+    for (const std::string& component : dos_components_of(working)) {
+      components.push_back(component.size());
+    }
+  }
+  while (!rest.empty()) {
+    const std::size_t length =
+        std::find_if(rest.begin(), rest.end(), dos_name::is_separator) - rest.begin();
+    const std::string_view component = rest.substr(0, length);
+    rest.remove_prefix(std::min(length + 1, rest.size()));
+    if (component.empty() || component == ".") continue;
+    if (component != "..") {
+      dos_name::Form form{};
+      dos_name::cut(component, form);
+      components.push_back(form.length);
+    } else if (!components.empty()) {
+      components.pop_back();
+    } else if (origin.root != "/") {
+      return std::nullopt;
+    }
+  }
+  std::size_t full_length = 2;
+  for (const std::size_t length : components) full_length += 1 + length;
+  return full_length;
+}
+
 }  // namespace
 
 // The directory before a device's name must exist.
@@ -179,28 +319,73 @@ DeviceLookup find_device(const char* dos_path) {
   return {named.device, 0};
 }
 
-bool dos_current_directory(std::string& directory) {
-  std::string host;
-  if (!working_directory(host)) return false;
+char current_drive_letter() {
+  std::string working;
+  return working_directory(working) && !fits_drive_c(working) ? kNodeDriveLetter : kDriveLetter;
+}
+
+bool dos_current_directory(char drive, std::string& directory) {
+  std::string working;
+  if (!working_directory(working)) return false;
   directory.clear();
-  std::string_view rest = host;
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view component = rest.substr(0, slash);
-    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-    if (component.empty()) continue;
-    if (!directory.empty()) directory += '\\';
-    directory += dos_name_of(component);
-  }
+  if (drive == kNodeDriveLetter) return true;
+  if (drive != kDriveLetter || !fits_drive_c(working)) return false;
+  directory = dos_form_of_host_path(working);
   return true;
+}
+
+std::string working_directory_refusal() {
+  std::string working;
+  if (working_directory(working)) return "";
+  const int host_error = errno;
+  return "the working directory (the node directory) has no path the host can give: " +
+         host_error_text(host_error) +
+         (host_error == ERANGE || host_error == ENAMETOOLONG
+              ? "; its path must be shorter than " + std::to_string(PATH_MAX) + " bytes"
+              : "");
+}
+
+std::string drop_file_refusal(std::string& path) {
+  const std::size_t start = path.find_first_not_of(' ');
+  if (start == std::string::npos) return "";
+  path.erase(0, start);
+  const std::string given = path;
+  if (dos_name::is_separator(path.front())) path.insert(0, {kDriveLetter, ':'});
+  const auto refused = [&](const std::string& why) {
+    return given + ": DOS cannot name this drop file: " + why +
+           "; give it a path relative to the node directory and below it, or run Tamrix through "
+           "tamrix-door, which hands it a short one";
+  };
+  if (path.size() > kTailLimit) {
+    return refused("its DOS path has " + std::to_string(path.size()) + " characters, more than the " +
+                   std::to_string(kTailLimit) + " of DOS's command line");
+  }
+  std::string working;
+  if (!working_directory(working)) return "";
+  std::string_view rest = path;
+  const std::optional<Start> origin = start_of(rest, working);
+  if (!origin) return "";
+  const std::optional<std::size_t> length = full_path_length(rest, *origin, working);
+  if (!length) {
+    return refused("the node directory's 8.3 form has more than the " +
+                   std::to_string(kDirectorySize - 1) +
+                   " characters of a DOS directory, so it is drive D:'s root, and the path "
+                   "climbs above it");
+  }
+  if (*length > kFullPathLimit) {
+    return refused("its DOS path has " + std::to_string(*length) + " characters, more than DOS's " +
+                   std::to_string(kFullPathLimit));
+  }
+  return "";
 }
 
 HostPath resolve_dos_path(const char* dos_path) {
   std::string_view rest = dos_path;
-  if (!dos_name::take_drive(rest, kDriveLetter)) return {"", kDosPathNotFound};
   std::string working;
   if (!working_directory(working)) return {"", kDosPathNotFound};
-  std::string path = rest.empty() || !dos_name::is_separator(rest.front()) ? working : "/";
+  const std::optional<Start> start = start_of(rest, working);
+  if (!start) return {"", kDosPathNotFound};
+  std::string path = start->directory;
   for (;;) {
     while (!rest.empty() && dos_name::is_separator(rest.front())) rest.remove_prefix(1);
     if (rest.empty()) return {path, 0};
@@ -211,7 +396,7 @@ HostPath resolve_dos_path(const char* dos_path) {
     const bool last = rest.find_first_not_of("\\/") == std::string_view::npos;
     if (component == ".") continue;
     if (component == "..") {
-      if (!to_parent(path)) return {path, kDosPathNotFound};
+      if (!to_parent(path, start->root)) return {path, kDosPathNotFound};
       continue;
     }
     // The directories on the way to the working directory are the ones its
@@ -222,7 +407,7 @@ HostPath resolve_dos_path(const char* dos_path) {
       continue;
     }
     const std::string_view dos_way(dos_path, static_cast<std::size_t>(rest.data() - dos_path));
-    const EntryMatch match = find_entry(path, component, dos_way);
+    const EntryMatch match = find_entry(path, component, last, dos_way);
     if (!match.found) {
       if (match.error == 0 && last) {
         return {join(path, lower_case(dos_form(component))), kDosFileNotFound};

@@ -1,5 +1,6 @@
-// DOS names on the host: DOS's character devices by name, and drive C:'s
-// current directory. The resolution of a whole DOS path is resolve_dos_path()
+// DOS names on the host: DOS's character devices by name, the two drives'
+// current directories, and the drop-file path that the command line gives
+// DOS. The resolution of a whole DOS path is resolve_dos_path()
 // (host_names.h); the 8.3 forms are platform/dos_name.h.
 #pragma once
 
@@ -20,9 +21,26 @@ struct DeviceLookup {
 };
 DeviceLookup find_device(const char* dos_path);
 
-// Drive C:'s current directory: the host's working directory in 8.3 form,
-// upper-case, with backslashes, without drive and leading backslash ("" at
-// the root). False when the host cannot tell it.
-bool dos_current_directory(std::string& directory);
+// The current drive: C:, the host's root, while the working directory's 8.3
+// form fits DOS's current directory (63 characters); else D:, whose root is
+// the working directory.
+char current_drive_letter();
+
+// A drive's current directory as function 47h gives it: upper-case, with
+// backslashes, without drive and leading backslash ("" at the root). On C:
+// the working directory in 8.3 form, on D: its root. False when the host
+// cannot tell it, or C:'s cannot be the working directory.
+bool dos_current_directory(char drive, std::string& directory);
+
+// The line for the sysop when the host cannot give the working directory's
+// path (one longer than PATH_MAX), which every name of a run starts from;
+// else "".
+std::string working_directory_refusal();
+
+// The drop-file path of the command line made ready for DOS: leading blanks
+// dropped, a host path from the root put on drive C:. Gives the line for the
+// sysop when DOS cannot name it (longer than its command line or its full
+// path allows, or above drive D:'s root), else "".
+std::string drop_file_refusal(std::string& path);
 
 }  // namespace platform::posix

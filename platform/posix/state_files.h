@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/cp437.h"
 
 namespace platform::posix {
 
@@ -48,6 +50,9 @@ struct DosHandle {
   std::uint32_t behind_length;
   std::uint64_t reserved_end;  // room on the disk is reserved for the file up to here
   bool writes_through;         // the file system cannot reserve: each write goes at once
+  // A pipe or socket: what is written goes out as text in this character set
+  // (stream_text.h).
+  std::optional<Charset> as_text;
 };
 
 struct FileState {

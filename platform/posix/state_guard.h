@@ -3,19 +3,26 @@
 
 #include <signal.h>
 
+#include <array>
 #include <string>
 
 namespace platform::posix {
 
-// The locked directory or database, the work file's lock beside a
-// database's, the host files of the replacement, and the signal mask from
-// before the hold.
+inline constexpr std::size_t kRemovingSignals = 5;
+
+// The lock file's descriptor, which holds the node's lock; the host files of
+// the replacement; the actions that the ending signals had before the work
+// file was the run's own; and the signal mask from before the hold.
 struct GuardState {
-  int directory_fd = -1;
-  int database_fd = -1;
-  int work_fd = -1;
-  std::string database;
+  int lock_fd = -1;
+  std::string lock_file;
+  std::string database_name;  // the DOS paths
+  std::string work_name;
+  std::string database;       // and the host files they name
   std::string work_file;
+  volatile sig_atomic_t owns_work_file = 0;
+  std::array<struct sigaction, kRemovingSignals> actions_before{};
+  std::array<bool, kRemovingSignals> removing{};
   bool signals_held = false;
   sigset_t mask_before;
 };

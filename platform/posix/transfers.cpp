@@ -13,6 +13,7 @@
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/stream_text.h"
 
 namespace platform::posix {
 namespace {
@@ -184,14 +185,33 @@ Room reserve(DosHandle& file, std::uint64_t end) {
   return Room::kNotReserved;
 }
 
+// Before a DOS write, the bytes gathered behind the file pointer go out. A
+// disk that cannot take them (no room, a quota, a file size limit) makes this
+// write a short one that wrote nothing, as DOS meets a full disk; they are
+// given up. False with the DOS write's result when the write ends there.
+bool write_out_before_write(std::uint16_t handle, DosResult& result) {
+  int host_error = 0;
+  const std::uint16_t error = with_retry(kWritingData, [&] {
+    DosHandle& file = files().handles[handle];
+    host_error = file.behind_length == 0 ? 0 : write_gathered(file);
+    return is_full_disk(host_error) ? 0 : host_error;
+  });
+  files().handles[handle].behind_length = 0;
+  if (error == 0 && !is_full_disk(host_error)) return true;
+  result = {0, error};
+  return false;
+}
+
 // Gathers the bytes behind the file pointer; room for them is reserved, so
 // the host write that takes them later cannot fall short.
 DosResult write_behind(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
   {
     const DosHandle& file = files().handles[handle];
     const bool follows = file.position == file.behind_start + file.behind_length;
-    if (file.behind_length > 0 && (!follows || file.behind_length + count > kWriteBehindSize)) {
-      if (const std::uint16_t error = write_out(handle)) return {0, error};
+    DosResult ended{0, 0};
+    if (file.behind_length > 0 && (!follows || file.behind_length + count > kWriteBehindSize) &&
+        !write_out_before_write(handle, ended)) {
+      return ended;
     }
   }
   DosHandle& file = files().handles[handle];
@@ -235,6 +255,25 @@ DosResult write_host(std::uint16_t handle, const std::uint8_t* data, std::uint16
   return {done, 0};
 }
 
+// A pipe or socket takes DOS's bytes as text; the count written is DOS's.
+DosResult write_as_text(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
+  std::string text;
+  append_dos_text(text, {data, count}, *files().handles[handle].as_text);
+  std::size_t done = 0;
+  const std::uint16_t error = with_retry(
+      kWritingData,
+      [&] {
+        DosHandle& target = files().handles[handle];
+        const std::size_t put = write_all(target.fd, text.data() + done, text.size() - done);
+        if (put > 0) target.written = true;
+        done += put;
+        return host_error_if(done < text.size());
+      },
+      true);
+  if (error != 0) return {0, error};
+  return {count, 0};
+}
+
 // A DOS write to a disk file: gathered where room for it is reserved;
 // written at once where the disk cannot hold it (the short write, with the
 // bytes that fitted) or the file system cannot reserve room.
@@ -245,7 +284,7 @@ DosResult write_file(std::uint16_t handle, const std::uint8_t* data, std::uint16
     if (room == Room::kReserved) return write_behind(handle, data, count);
     if (room == Room::kUnreservable) file.writes_through = true;
   }
-  if (const std::uint16_t error = write_out(handle)) return {0, error};
+  if (DosResult ended{0, 0}; !write_out_before_write(handle, ended)) return ended;
   return write_host(handle, data, count);
 }
 
@@ -400,7 +439,9 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
     case posix::HandleKind::kFile:
       return count == 0 ? posix::truncate_host(handle) : posix::write_file(handle, data, count);
     case posix::HandleKind::kStream:
-      return count == 0 ? posix::truncate_host(handle) : posix::write_host(handle, data, count);
+      if (count == 0) return posix::truncate_host(handle);
+      return entry->as_text ? posix::write_as_text(handle, data, count)
+                            : posix::write_host(handle, data, count);
     case posix::HandleKind::kConsole:
       return posix::write_console(data, count);
     case posix::HandleKind::kAbsent:

@@ -199,14 +199,15 @@ DosCase make_dos_case() {
 }
 
 // Runs RUN.BAT (lines joined with CR LF) in DOSBox; false when DOSBox did not
-// end in time.
-bool run_in_dosbox(const DosCase& dos_case, const std::vector<std::string>& batch) {
+// end in time (30 seconds unless more are given).
+bool run_in_dosbox(const DosCase& dos_case, const std::vector<std::string>& batch,
+                   int seconds = 30) {
   std::string text = "@echo off\r\n";
   for (const std::string& line : batch) text += line + "\r\n";
   write_file(dos_case.drive / "RUN.BAT", text);
   const fs::path runner = source_directory() / "tests/dos/dosbox_run.sh";
-  return run_shell("bash " + shell_quote(runner.string()) + " " +
-                   shell_quote(dos_case.drive.string()))
+  return run_shell("DOSBOX_SECONDS=" + std::to_string(seconds) + " bash " +
+                   shell_quote(runner.string()) + " " + shell_quote(dos_case.drive.string()))
              .status == 0;
 }
 
@@ -242,6 +243,7 @@ struct Row {
   std::string name;
   fs::path directory;
   std::vector<std::string> arguments;
+  std::vector<std::string> variables;  // NAME=value, set for the run
   bool has_stdout;
   std::string stdout_bytes;  // every error address written as ssss:oooo
   bool tells_sysop;          // a line on standard error (none on DOS)
@@ -265,6 +267,7 @@ Row load_row(const std::string& name) {
   row.name = name;
   row.directory = rows_directory() / name;
   row.arguments = lines_of(row.directory / "args");
+  row.variables = lines_of(row.directory / "env");
   row.has_stdout = fs::exists(row.directory / "stdout");
   row.stdout_bytes = read_file(row.directory / "stdout");
   row.tells_sysop = fs::exists(row.directory / "stderr");
@@ -416,6 +419,7 @@ Outcome run_posix(const Row& row, Output output) {
   setup.arguments = row.arguments;
   setup.environment =
       platform::posix::dos_environment(environ, tamrix::test::shipped_interpreter());
+  setup.environment.insert(setup.environment.end(), row.variables.begin(), row.variables.end());
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const tamrix::test::ConsoleTerminal terminal;
   setup.input_fd = null;
@@ -466,7 +470,10 @@ Outcome run_dos(const Row& row, Output output, const DosCase& dos_case) {
   std::string line = "TAMRIX.COM";
   for (const std::string& argument : row.arguments) line += " " + argument;
   line += output == Output::kRedirected ? " >OUT.TXT <NUL" : " <NUL";
-  std::vector<std::string> batch = {line};
+  // The row's variables are set by the batch file, as a sysop sets them.
+  std::vector<std::string> batch;
+  for (const std::string& variable : row.variables) batch.push_back("set " + variable);
+  batch.push_back(line);
   batch.insert(batch.end(), kRecordExitCode.begin(), kRecordExitCode.end());
   batch.push_back("DUMP.COM");
   if (!run_in_dosbox(dos_case, batch)) return outcome;
@@ -508,11 +515,13 @@ void expect_row_files(const Row& row, const Outcome& outcome, bool dos) {
   }
 }
 
-// The same files on both machines, names folded to DOS's upper case.
+// The same files on both machines, names folded to DOS's upper case; the
+// node's lock file is the POSIX host's alone (DOS runs one program at a time).
 void expect_same_files(const Outcome& posix, const Outcome& dos) {
   std::map<std::string, std::string> posix_files;
   std::map<std::string, std::string> dos_files;
   for (const auto& [name, bytes] : posix.files) posix_files[dos_host_name(name)] = bytes;
+  posix_files.erase("TAMRIX.LCK");
   for (const auto& [name, bytes] : dos.files) dos_files[dos_host_name(name)] = bytes;
   for (const auto& [name, bytes] : posix_files) {
     const auto found = dos_files.find(name);
@@ -772,6 +781,80 @@ TEST_F(DosMachine, TheDosVersionIsChecked) {
                                           : read_file(row.directory / "in/tamrix.dat"))
         << version.version;
     EXPECT_EQ(find_file(files, "tamrix.tmp", true), nullptr) << version.version;
+  }
+}
+
+// A database of several megabytes in each kind of line end, every seventh
+// line the caller's (typed by hand or a record), and the database that the
+// rewrite must leave: every line with CR LF, the caller's the record.
+struct LargeDatabase {
+  std::string directory;  // the DOS directory of its case
+  std::string before;
+  std::string after;
+};
+
+LargeDatabase large_database(const std::string& directory, const std::vector<std::string>& ends,
+                             const std::string& record) {
+  LargeDatabase database{directory, "", ""};
+  const std::string other_record = "Caller              206-555-0100  206-555-0101  11/30/26  "
+                                   "01/02/60             ";
+  const std::string callers_record = "DANA KIRK" + other_record.substr(9);
+  for (std::size_t i = 0; database.before.size() < 3'000'000; ++i) {
+    const std::string number = std::to_string(i);
+    const bool callers = i % 7 == 3;
+    std::string line;
+    if (callers) {
+      line = i % 2 == 0 ? "dana kirk, called " + number : callers_record + number;
+    } else if (i % 5 != 0) {
+      line = i % 2 == 0 ? "Dana Kirkson " + number : other_record + "Comment " + number;
+    }
+    database.before += line + ends[i % ends.size()];
+    database.after += (callers ? record : line) + "\r\n";
+  }
+  return database;
+}
+
+// Databases of LF, mixed CR LF and LF, LF CR and CR lines, of several
+// megabytes: both builds read them line by line and write the same database.
+TEST_F(DosMachine, LargeDatabasesOfEveryLineEnd) {
+  const Row row = load_row("new_caller_into_an_empty_database");
+  const std::string stored = row.expected.at("tamrix.dat");
+  const std::string record = stored.substr(0, stored.size() - 2);
+  const std::vector<LargeDatabase> databases = {
+      large_database("LF", {"\n"}, record),
+      large_database("MIXED", {"\r\n", "\n", "\n", "\r\n"}, record),
+      large_database("LFCR", {"\n\r"}, record),
+      large_database("CR", {"\r"}, record)};
+  const DosCase dos_case = new_dos_case();
+  fs::copy_file(dos_programs().tamrix, dos_case.drive / "TAMRIX.COM");
+  std::vector<std::string> batch;
+  for (const LargeDatabase& database : databases) {
+    fs::create_directory(dos_case.drive / database.directory);
+    fs::copy_file(row.directory / "in/DOOR.SYS", dos_case.drive / database.directory / "DOOR.SYS");
+    write_file(dos_case.drive / database.directory / "tamrix.dat", database.before);
+    batch.insert(batch.end(), {"cd " + database.directory, "..\\TAMRIX.COM DOOR.SYS >NUL <NUL",
+                               "cd .."});
+  }
+  ASSERT_TRUE(run_in_dosbox(dos_case, batch, 240)) << "DOSBox did not finish the runs";
+  for (const LargeDatabase& database : databases) {
+    SCOPED_TRACE(database.directory);
+    const std::map<std::string, std::string> files =
+        files_under(dos_case.drive / database.directory);
+    const std::string* dos = find_file(files, "tamrix.dat", true);
+    ASSERT_NE(dos, nullptr);
+    EXPECT_TRUE(*dos == database.after) << "DOS: the database differs";
+    EXPECT_EQ(find_file(files, "tamrix.tmp", true), nullptr);
+    const fs::path node = make_directory("tl");
+    fs::create_directories(node / "in");
+    fs::copy_file(row.directory / "in/DOOR.SYS", node / "in/DOOR.SYS");
+    write_file(node / "in/tamrix.dat", database.before);
+    Row large = row;
+    large.directory = node;
+    large.variables.clear();
+    const Outcome posix = run_posix(large, Output::kRedirected);
+    fs::remove_all(node);
+    EXPECT_EQ(posix.exit_code, 0);
+    EXPECT_TRUE(posix.files.at("tamrix.dat") == database.after) << "POSIX: the database differs";
   }
 }
 

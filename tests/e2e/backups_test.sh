@@ -13,7 +13,7 @@ backups=(tamrix.dat~ tamrix.data tamrix.dat_old tamrix.dat-bak TAMRIX.DATBAK tam
   TAMRIX.BAK)
 
 # The names in a directory, one a line, in byte order.
-names_in() { (cd "$1" && LC_ALL=C ls -A | grep -v '^\.\(out\|err\)$'); }
+names_in() { (cd "$1" && LC_ALL=C ls -A | grep -v '^\(\.out\|\.err\|tamrix\.lck\)$'); }
 
 # A backup that differs from the database in every line: the run must not
 # take it for the database.
@@ -23,11 +23,8 @@ make_backup() {
 }
 
 template=$work/template
-mkdir "$template"
-make_node "$template" 30
 new=$work/new.dat
-new_database_of "$template" "$new"
-grep -q "Comment of the run" "$new" || fail "the undisturbed run did not write the new record"
+make_template "$template" 30 "$new"
 
 for index in "${!backups[@]}"; do
   backup=${backups[$index]}

@@ -152,6 +152,8 @@ cat >"$fake/tamrix" <<'EOF'
   echo "cwd=$PWD"
   echo "charset=${TAMRIX_CHARSET-unset}"
   echo "wait=${TAMRIX_PROMPT_WAIT-unset}"
+  echo "term=$(printenv TERM || echo unset)"
+  echo "drop_name=${TAMRIX_DROP_NAME-unset}"
   echo "file=$(stat -c %a "$1") $([ -f "$1" ] && [ ! -L "$1" ] && echo regular)"
   stat -c 'directory=%a' "${1%/*}"
   echo "entries=$(ls -A "${1%/*}" | tr '\n' ' ')"
@@ -180,14 +182,16 @@ export FAKE_RECORD=$record
 
 recorded() { sed -n "s/^$1=//p" "$record"; }
 
-# Runs the copied door on the BBS's drop file under the umask $mask with the
-# given environment settings; the exit code is in $code.
+# Runs the copied door, with the options in door_options, on the BBS's drop
+# file under the umask $mask with the given environment settings; the exit
+# code is in $code.
 mask=022
+door_options=()
 run_fake() {
   rm -f "$record" "$record.bytes"
   (umask "$mask" && cd "$work" &&
-    exec setsid -w env "$@" "$fake/tamrix-door" -d "$bbs/../node.a" "$bbs/door.sys" \
-      </dev/null >"$work/stdout" 2>"$work/stderr")
+    exec setsid -w env "$@" "$fake/tamrix-door" -d "$bbs/../node.a" "${door_options[@]}" \
+      "$bbs/door.sys" </dev/null >"$work/stdout" 2>"$work/stderr")
   code=$?
 }
 
@@ -265,6 +269,62 @@ run_fake TAMRIX_CHARSET=utf-8 TAMRIX_PROMPT_WAIT=
 [ "$(recorded charset)/$(recorded wait)" = "utf-8/" ] ||
   fail "set: TAMRIX_CHARSET=$(recorded charset) TAMRIX_PROMPT_WAIT=$(recorded wait)"
 
+# The BBS's drop file, from the root, is what Tamrix's lines name, whatever
+# the environment said.
+run_fake TAMRIX_DROP_NAME=elsewhere
+[ "$(recorded drop_name)" = "$bbs/door.sys" ] || fail "TAMRIX_DROP_NAME=$(recorded drop_name)"
+rm -f "$record"
+(cd "$bbs" && exec setsid -w "$fake/tamrix-door" -d ../node.a door.sys </dev/null >/dev/null 2>&1)
+[ "$(recorded drop_name)" = "$bbs/door.sys" ] ||
+  fail "a relative drop file: TAMRIX_DROP_NAME=$(recorded drop_name)"
+
+# The caller's terminal from line 20 (GR: ANSI graphics, NG: none, 7E: 7-bit),
+# unless -t names one; a missing or other value keeps the environment's TERM.
+# Rows: name, line 20 ("-" for a drop file of 19 lines), TERM before ("-"
+# unset), options, TERM handed over.
+term_rows=(
+  "GR|GR|xterm||ansi"
+  "gr between blanks|  gr |xterm||ansi"
+  "NG|NG|xterm||dumb"
+  "7E|7E|xterm||dumb"
+  "an unknown mode|XX|xterm||xterm"
+  "an empty line||xterm||xterm"
+  "no line 20|-|xterm||xterm"
+  "no line 20, no TERM|-|-||unset"
+  "GR, -t vt100|GR|xterm|-t vt100|vt100"
+  "NG, -tpc3, no TERM|NG|-|-tpc3|pc3"
+)
+for row in "${term_rows[@]}"; do
+  IFS='|' read -r name mode term options expected <<<"$row"
+  for line in $(seq 19); do printf 'line %d\n' "$line"; done >"$bbs/door.sys"
+  [ "$mode" = - ] || printf '%s\n' "$mode" line{21..52} >>"$bbs/door.sys"
+  read -ra door_options <<<"$options"
+  if [ "$term" = - ]; then run_fake -u TERM; else run_fake TERM="$term"; fi
+  [ "$code" -eq 0 ] || fail "$name: exit code $code: $(cat "$work/stderr")"
+  [ "$(recorded term)" = "$expected" ] || fail "$name: TERM=$(recorded term), not $expected"
+done
+door_options=()
+printf 'a\nb\n' >"$bbs/door.sys"
+
+# A drop file of 1 MiB is read; a larger one is refused unread, with a line,
+# and Tamrix is not run (a file of 300 MB with no blocks behind it too).
+size_rows=("1 MiB|1048576|0" "1 MiB and a byte|1048577|1" "2 MiB|2097152|1" "300 MB|300000000|1")
+for row in "${size_rows[@]}"; do
+  IFS='|' read -r name size expected <<<"$row"
+  rm -f "$bbs/door.sys"
+  truncate -s "$size" "$bbs/door.sys"
+  run_fake
+  [ "$code" -eq "$expected" ] || fail "a drop file of $name: exit code $code"
+  if [ "$expected" -eq 0 ]; then
+    [ "$(stat -c %s "$record.bytes" 2>/dev/null)" = "$size" ] || fail "a drop file of $name: not handed on"
+  else
+    [ -e "$record" ] && fail "a drop file of $name: Tamrix was run"
+    [ "$(cat "$work/stderr")" = "tamrix-door: drop file $bbs/door.sys: larger than 1 MiB, which no drop file is; not read" ] ||
+      fail "a drop file of $name: $(cat "$work/stderr")"
+  fi
+done
+printf 'a\nb\n' >"$bbs/door.sys"
+
 # The exit status passed on: the run's code, 128+N for a signal N.
 for row in "0|0" "3|3" "1|1" "255|255" "signal TERM|143" "signal KILL|137" "signal SEGV|139"; do
   IFS='|' read -r end expected <<<"$row"
@@ -314,6 +374,13 @@ expect_failure 2 -x "$bbs/door.sys"
 expect_failure 2 --help "$bbs/door.sys"
 expect_failure 2 -d "" "$bbs/door.sys"
 expect_failure 2 ""
+expect_failure 2 -t
+expect_failure 2 -t "" "$bbs/door.sys"
+for seconds in 11 -1 1.5 x ""; do expect_failure 2 --linger "$seconds" "$bbs/door.sys"; done
+expect_failure 2 --linger=11 "$bbs/door.sys"
+expect_failure 2 --linger= 1 "$bbs/door.sys"
+expect_failure 2 "$bbs/door.sys" --linger
+expect_failure 2 --version "$bbs/door.sys"
 expect_failure 1 "$work/missing.sys"
 expect_failure 1 "$work/fifo"
 expect_failure 1 "$work"
@@ -324,8 +391,28 @@ expect_failure 1 -d "$bbs/door.sys" "$bbs/door.sys"
 "$door" --help >"$work/stdout" 2>"$work/stderr"
 code=$?
 [ "$code" -eq 0 ] || fail "--help: exit code $code"
-[ "$(head -n 1 "$work/stdout")" = "Usage: tamrix-door [-d NODE_DIR] DROP_FILE" ] ||
+[ "$(head -n 1 "$work/stdout")" = "Usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE" ] ||
   fail "--help: $(head -n 1 "$work/stdout")"
+
+"$door" --version >"$work/stdout" 2>"$work/stderr"
+code=$?
+version=$("$binary" --version | sed -n '1s/^tamrix //p')
+[ "$code" -eq 0 ] && [ "$(cat "$work/stdout")" = "tamrix-door $version" ] && [ ! -s "$work/stderr" ] ||
+  fail "--version: exit code $code: $(cat "$work/stdout" "$work/stderr")"
+
+# Tamrix's own lines name the BBS's drop file, not the private copy: a drop
+# file of 20 lines, given by a relative path.
+node=$work/short.node
+mkdir "$node"
+cp "$node_source/tamrix.dat" "$node/"
+head -n 20 "$work/lf" >"$bbs/short.sys"
+(cd "$bbs" && exec setsid -w env -u COMSPEC "$door" -d "$node" short.sys \
+  </dev/null >/dev/null 2>"$work/stderr")
+code=$?
+[ "$code" -eq 1 ] || fail "a drop file of 20 lines: exit code $code"
+[ "$(cat "$work/stderr")" = "tamrix: $bbs/short.sys: ends after 20 lines (Input past end of file)" ] ||
+  fail "a drop file of 20 lines: $(cat "$work/stderr")"
+cmp -s "$node_source/tamrix.dat" "$node/tamrix.dat" || fail "a drop file of 20 lines: database changed"
 
 # Tamrix is found beside the door, else on PATH.
 alone=$work/alone

@@ -20,7 +20,8 @@ for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "EXIT STATUS" DIAGNOS
   "SEE ALSO"; do
   grep -qx "\.SH \"\?$section\"\?" "$top/tamrix.1" || fail "tamrix.1 has no $section"
 done
-for variable in COMSPEC TERM LANG TAMRIX_CHARSET TAMRIX_LOCK TAMRIX_PROMPT_WAIT; do
+for variable in COMSPEC TERM LANG TAMRIX_CHARSET TAMRIX_LOCK_WAIT TAMRIX_PROMPT_WAIT TAMRIX_NEW_CALLERS \
+  TAMRIX_KEEP; do
   grep -q "^\.BR\? $variable\b" "$top/tamrix.1" || fail "tamrix.1 does not name $variable"
 done
 # The first screen: the two commands open the README, and install and seed
@@ -28,7 +29,7 @@ done
 screen=$(head -n 45 "$top/README.md")
 opening=$(sed -n '/^```$/{n;p;n;p;q}' "$top/README.md" | cut -d' ' -f1-2 | tr '\n' ' ')
 [ "$opening" = "make demo make test " ] || fail "README.md does not open with make demo and make test: $opening"
-for wanted in "dpkg -i" "cmake --install" "printf 'Dana Kirk\\r\\n' >> tamrix.dat" "iconv -f UTF-8 -t CP437"; do
+for wanted in "dpkg -i" "cmake --install" "echo 'Dana Kirk' >> tamrix.dat" "iconv -f UTF-8 -t CP437"; do
   grep -qF -- "$wanted" <<<"$screen" || fail "README.md: '$wanted' is not on its first screen"
 done
 

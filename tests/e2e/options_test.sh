@@ -33,8 +33,8 @@ code=$?
 [ -s "$work/stderr" ] && fail "--help: wrote to standard error: $(head -c 300 "$work/stderr")"
 [ "$(head -n 1 "$work/stdout")" = "Usage: tamrix [DROP_FILE]" ] ||
   fail "--help: first line is '$(head -n 1 "$work/stdout")'"
-for word in COMSPEC TERM LANG LC_ TAMRIX_CHARSET TAMRIX_LOCK TAMRIX_PROMPT_WAIT tamrix.dat \
-  tamrix.tmp Door.sys "man tamrix"; do
+for word in COMSPEC TERM LANG LC_ TAMRIX_CHARSET TAMRIX_LOCK_WAIT TAMRIX_PROMPT_WAIT tamrix.dat \
+  tamrix.tmp tamrix.lck Door.sys "man tamrix"; do
   grep -qF -- "$word" "$work/stdout" || fail "--help does not mention $word"
 done
 grep -q $'\r' "$work/stdout" && fail "--help: a CR in plain text"

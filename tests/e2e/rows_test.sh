@@ -4,6 +4,7 @@
 #
 #   in/          the node directory before the run (copied)
 #   args         the arguments, one a line (absent: none)
+#   env          variables set for the run, NAME=value, one a line (absent: none)
 #   expected/    files that must be there afterwards, byte for byte
 #   absent       names that must not be there afterwards, one a line
 #   stdout       the exact standard output (redirected to a file), with every
@@ -28,9 +29,12 @@ run_row() {
   work=$(mktemp -d)
   [ -d "$dir/in" ] && cp -R "$dir/in/." "$work/"
   local args=()
+  local variables=()
   [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
+  [ -f "$dir/env" ] && mapfile -t variables <"$dir/env"
   # setsid: no controlling terminal, so the screen is not drawn on the tester's.
-  (cd "$work" && exec setsid -w "$binary" "${args[@]}" </dev/null >"$work/.stdout" 2>"$work/.stderr")
+  (cd "$work" && exec setsid -w env "${variables[@]}" "$binary" "${args[@]}" \
+    </dev/null >"$work/.stdout" 2>"$work/.stderr")
   code=$?
   [ -f "$dir/status" ] && status=$(cat "$dir/status")
   [ "$code" -eq "$status" ] || { fail "exit code $code, not $status"; ok=0; }

@@ -153,7 +153,7 @@ node=$work/trace
 mkdir "$node"
 cp "$work/base/DOOR.SYS" "$work/base/tamrix.dat" "$node/"
 (cd "$node" && setsid -w strace -o "$node/.trace" "$binary" </dev/null >/dev/null 2>&1)
-run_calls=$(calls_from "$node/.trace" 'flock|tamrix\.dat')
+run_calls=$(calls_from "$node/.trace" 'tamrix\.(lck|dat)')
 rm -rf "$node"
 [ -n "$run_calls" ] || fail "the trace of the run shows no lock and no database"
 

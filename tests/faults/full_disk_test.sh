@@ -6,7 +6,8 @@
 #      the work file, then with no room for its directory entry; after room
 #      is made the next run succeeds;
 #   2. ENOSPC and EIO injected (strace) at each write, truncation, commit
-#      (fsync) and close the run makes from its lock on.
+#      (fsync) and close the run makes from its lock on, the lock file's
+#      record among them.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -63,7 +64,7 @@ full_tmpfs() {
   run_in "$node"
   [ $? = 1 ] || fail "full disk: exit code not 1"
   expect_stop "$node" "Disk full" "no room for the work file"
-  [ -f "$node/tamrix.tmp" ] || fail "no room for the work file: the part that fitted is not kept"
+  [ -e "$node/tamrix.tmp" ] && fail "no room for the work file: the part that fitted was left"
 
   rm -f "$node/tamrix.tmp" "$mnt/filler"
   local i=0
@@ -98,7 +99,7 @@ injected() {
   list=$(awk '
     /^(\+\+\+|---)/ { next }
     { name = $0; sub(/\(.*/, "", name); count[name]++ }
-    !from && /flock|tamrix\.dat/ { from = 1 }
+    !from && /tamrix\.(lck|dat)/ { from = 1 }
     from && name ~ /^(write|pwrite64|ftruncate|fsync|fdatasync|close)$/ { print name, count[name] }
   ' "$trace")
   [ -n "$list" ] || fail "the trace shows no write, commit or close"

@@ -2,8 +2,7 @@
 # Node directories as another local user of the BBS host, or a careless
 # sysop, may leave them: a link, FIFO or directory under the work file's name,
 # a database that is a link, a device or FIFO as the drop file, a command
-# interpreter that fails, the leftover of a run stopped between its two
-# commands. For each: what the database holds afterwards, that nothing
+# interpreter that fails, a work file left without a database. For each: what the database holds afterwards, that nothing
 # outside the node changed, that the run ended within seconds, the error
 # report, the line on standard error and the exit status.
 set -u
@@ -81,7 +80,8 @@ nothing() { :; }
 check_case "tamrix.tmp a link to a file outside" link_to_outside new "" 0 ""
 [ -L "$last_node/tamrix.tmp" ] && fail "the link is still there"
 check_case "tamrix.tmp a FIFO" fifo_work_file new "" 0 ""
-check_case "tamrix.tmp a hard link to the database" hard_link new "" 0 ""
+check_case "tamrix.tmp a hard link to the database" hard_link new "" 0 \
+  ".*: tamrix.tmp was a second name of tamrix.dat, as a ren cut between its link and its unlink leaves it; it was removed"
 check_case "tamrix.tmp a directory" directory_work_file old "Path/File access error" 1 \
   ".*/tamrix.tmp: a directory, not a regular file; Tamrix opens only files"
 [ -e "$last_node/tamrix.tmp/." ] || fail "the directory named tamrix.tmp went"
@@ -107,8 +107,11 @@ check_case "an interpreter that is missing" nothing old "Illegal function call" 
   "the command interpreter /nonexistent/command \(COMSPEC\) is not found"
 case_env=()
 
-check_case "tamrix.tmp left complete without tamrix.dat" leftover new "" 0 \
-  ".*: an earlier run stopped between its two commands; tamrix.tmp was renamed to tamrix.dat to finish it"
-[ -e "$last_node/tamrix.tmp" ] && fail "the leftover work file is still there"
+# Without the lock file's record of a replacement, nothing proves the work
+# file complete: the run changes nothing and says what stands where.
+check_case "tamrix.tmp left without tamrix.dat" leftover none "Permission denied" 1 \
+  ".*: tamrix.dat is missing and tamrix.tmp stands there, but tamrix.lck records no replacement; nothing was changed: if tamrix.tmp holds the whole database, run 'mv tamrix.tmp tamrix.dat' there"
+cmp -s "$last_node/tamrix.tmp" "$work/base/tamrix.dat" || fail "the leftover work file changed"
+[ -e "$last_node/tamrix.dat" ] && fail "the leftover work file was given the database's name"
 
 finish "hostile node directories: $cases cases"

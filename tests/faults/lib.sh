@@ -6,6 +6,7 @@
 
 binary=${TAMRIX_BINARY:?}
 interpreter=${TAMRIX_COMMAND:-$(dirname "$binary")/command}
+lock_holder=${TAMRIX_HOLD_LOCK:-$(dirname "$binary")/tests/hold_lock}
 soak=${SOAK:-0}
 failures=0
 # LeakSanitizer cannot run under strace; the sanitizers' other checks stay.
@@ -94,6 +95,20 @@ run_in() {
   (cd "$directory" && exec setsid -w "$binary" "$@" </dev/null >"$directory/.out" 2>"$directory/.err")
 }
 
+# Another run holding the node's lock for the seconds given, in the
+# background (its pid in holder); returns once it holds the lock.
+hold_lock() {
+  local ready tries=0
+  ready=$(mktemp)
+  "$lock_holder" "$1/tamrix.lck" "$2" >"$ready" 2>&1 &
+  holder=$!
+  until grep -q '^locked$' "$ready" || [ $tries -gt 500 ]; do
+    tries=$((tries + 1))
+    sleep 0.01
+  done
+  rm -f "$ready"
+}
+
 # Whether any process of the session (whose leader had this pid) is left.
 session_alive() {
   local stat line fields
@@ -126,6 +141,17 @@ new_database_of() {
   rm -rf "$copy"
 }
 
+# A template node of the given size, made in the directory given, and the
+# database that its undisturbed run makes, in the file given.
+make_template() {
+  local template=$1 callers=$2 model=$3
+  mkdir "$template"
+  make_node "$template" "$callers"
+  new_database_of "$template" "$model"
+  grep -q "^$(caller_name 1) .*Comment of the run" "$model" ||
+    fail "the undisturbed run did not write the new record"
+}
+
 # What a node holds after a run that may have been cut: old, new, moved (the
 # database absent, the whole new one in the work file) or damaged.
 database_state() {
@@ -141,14 +167,14 @@ database_state() {
 }
 
 # Names in the node that DOS sees, other than the two files of the database,
-# the work file and the drop file: the lock must leave none behind.
+# the work file, the lock file and the drop file: a run must leave none behind.
 stray_files() {
   local path name
   for path in "$1"/*; do
     [ -e "$path" ] || continue
     name=${path##*/}
     case $name in
-      DOOR.SYS | tamrix.dat | tamrix.tmp) ;;
+      DOOR.SYS | tamrix.dat | tamrix.tmp | tamrix.lck) ;;
       *) echo "$name" ;;
     esac
   done

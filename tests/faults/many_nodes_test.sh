@@ -2,9 +2,8 @@
 # Sixteen nodes run the program at once in one directory, each for another
 # caller, round after round: every caller's update must be in the database
 # afterwards (no update lost), the number of lines must stay the same, and
-# no work file or other file may be left. Once with the lock on the
-# directory, once with the record lock on the database that a network file
-# system gets (TAMRIX_LOCK=record); then with runs killed at random moments.
+# no work file or other file may be left; then with runs killed at random
+# moments.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -19,26 +18,24 @@ for n in $(seq "$nodes"); do mkdir "$work/n$n"; done
 
 updates=0
 lost=0
-for lock in directory record; do
 for round in $(seq "$rounds"); do
   for n in $(seq "$nodes"); do
     make_drop_file "$(caller_name $((n * 100)))" "Round $round of node $n" "$work/n$n/DOOR.SYS"
   done
   pids=()
   for n in $(seq "$nodes"); do
-    (cd "$work" && TAMRIX_LOCK=$lock exec setsid -w "$binary" "N$n\\DOOR.SYS" \
-      </dev/null >"$work/n$n/.out" 2>&1) &
+    (cd "$work" && exec setsid -w "$binary" "N$n\\DOOR.SYS" </dev/null >"$work/n$n/.out" 2>&1) &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid"; done
   for n in $(seq "$nodes"); do
     updates=$((updates + 1))
     report=$(reported_error "$work/n$n")
-    [ -n "$report" ] && fail "$lock lock, round $round, node $n: $report"
+    [ -n "$report" ] && fail "round $round, node $n: $report"
     found=$(grep -c "Round $round of node $n"$'\r$' "$work/tamrix.dat")
     if [ "$found" != 1 ]; then
       lost=$((lost + 1))
-      fail "$lock lock, round $round: the update of node $n is in the database $found times"
+      fail "round $round: the update of node $n is in the database $found times"
     fi
   done
   now=$(grep -c $'\r$' "$work/tamrix.dat")
@@ -47,21 +44,18 @@ for round in $(seq "$rounds"); do
   [ -n "$stray" ] && fail "round $round: left behind: $stray"
   [ -e "$work/tamrix.tmp" ] && fail "round $round: the work file was left"
 done
-done
 
 # Killed at random: of sixteen runs at once, some end by SIGKILL at any
 # moment, also between their two commands. The next run finishes what a
 # killed one left; no caller is lost, and every run that was not killed has
 # its update in the database once.
 killed=0
-for lock in directory record; do
 for round in $(seq "$rounds"); do
   pids=()
   for n in $(seq "$nodes"); do
-    make_drop_file "$(caller_name $((n * 100 + 1)))" "Killed round $round of node $n ($lock)" \
+    make_drop_file "$(caller_name $((n * 100 + 1)))" "Killed round $round of node $n" \
       "$work/n$n/DOOR.SYS"
-    (cd "$work" && TAMRIX_LOCK=$lock exec setsid -w "$binary" "N$n\\DOOR.SYS" \
-      </dev/null >"$work/n$n/.out" 2>&1) &
+    (cd "$work" && exec setsid -w "$binary" "N$n\\DOOR.SYS" </dev/null >"$work/n$n/.out" 2>&1) &
     pids+=($!)
   done
   victims=()
@@ -73,19 +67,17 @@ for round in $(seq "$rounds"); do
   done
   wait
   killed=$((killed + ${#victims[@]}))
-  make_drop_file "$(caller_name 7)" "After round $round ($lock)" "$work/n1/DOOR.SYS"
-  (cd "$work" && TAMRIX_LOCK=$lock exec setsid -w "$binary" 'N1\DOOR.SYS' \
-    </dev/null >"$work/n1/.out" 2>"$work/n1/.err")
+  make_drop_file "$(caller_name 7)" "After round $round" "$work/n1/DOOR.SYS"
+  (cd "$work" && exec setsid -w "$binary" 'N1\DOOR.SYS' </dev/null >"$work/n1/.out" 2>"$work/n1/.err")
   report=$(reported_error "$work/n1")
-  [ -n "$report" ] && fail "$lock lock, killed round $round: the next run stopped with $report"
+  [ -n "$report" ] && fail "killed round $round: the next run stopped with $report"
   now=$(grep -c $'\r$' "$work/tamrix.dat")
-  [ "$now" = "$lines" ] || fail "$lock lock, killed round $round: $now lines, not $lines"
+  [ "$now" = "$lines" ] || fail "killed round $round: $now lines, not $lines"
   for n in $(seq "$nodes"); do
     [[ " ${victims[*]} " == *" $n "* ]] && continue
-    found=$(grep -c "Killed round $round of node $n ($lock)"$'\r$' "$work/tamrix.dat")
-    [ "$found" = 1 ] || fail "$lock lock, killed round $round: node $n's update is there $found times"
+    found=$(grep -c "Killed round $round of node $n"$'\r$' "$work/tamrix.dat")
+    [ "$found" = 1 ] || fail "killed round $round: node $n's update is there $found times"
   done
-  [ -e "$work/tamrix.tmp" ] && fail "$lock lock, killed round $round: the work file was left"
+  [ -e "$work/tamrix.tmp" ] && fail "killed round $round: the work file was left"
 done
-done
-finish "many nodes: $nodes runs at once, $rounds rounds a lock, $updates updates, $lost lost; $killed runs killed"
+finish "many nodes: $nodes runs at once, $rounds rounds, $updates updates, $lost lost; $killed runs killed"

@@ -5,8 +5,9 @@
 #     DEL refuses with "Access denied", REN finds the name taken, and the run
 #     ends normally; the next run does the same;
 #   - a read-only work file left behind: "Path/File access error";
-#   - a read-only directory: "Path/File access error" (run as a user without
-#     the right to write there: as root, as nobody);
+#   - a read-only directory: the lock file cannot be made, "Permission
+#     denied" (run as a user without the right to write there: as root, as
+#     nobody);
 #   - a read-only mount: DOS's write-protected disk, "Permission denied"
 #     (needs root).
 set -u
@@ -80,7 +81,9 @@ fi
 (cd "$node" && exec setsid -w "${as_user[@]}" "$binary" </dev/null >"$work/rodir.out" 2>&1)
 chmod 755 "$node"
 mv "$work/rodir.out" "$node/.out"
-expect "$node" "Path/File access error" "read-only directory"
+expect "$node" "Permission denied" "read-only directory"
+grep -qF "tamrix: $node/tamrix.lck: the lock file cannot be opened: Permission denied" \
+  "$node/.out" || fail "read-only directory: the lock file is not named: $(tr -d '\r' <"$node/.out")"
 [ -e "$node/tamrix.tmp" ] && fail "read-only directory: a work file appeared"
 
 # A read-only mount.

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Two runs at once in one directory take turns: both callers' updates end up
 # in the database. A run that finds another holding the directory waits for
-# it, touching nothing meanwhile; one that has waited 60 seconds stops with
-# "Permission denied" and changes nothing.
+# it, touching nothing meanwhile; one that has waited its TAMRIX_LOCK_WAIT
+# seconds stops with "Permission denied" and changes nothing.
 set -u
 source "$(dirname "$0")/lib.sh"
-require_tools flock
 
 work=$(scratch_directory)
 holder=""
@@ -15,18 +14,6 @@ cleanup() {
 }
 trap cleanup EXIT
 pairs=$(runs 10 100)
-
-# Another run holding the directory's lock, for the seconds given: the
-# process that holds it is the one to kill.
-hold_lock() {
-  (exec 9<"$1" && flock 9 && exec sleep "$2") >/dev/null 2>&1 &
-  holder=$!
-  local tries=0
-  until ! flock -n "$1" true || [ $tries -gt 100 ]; do
-    tries=$((tries + 1))
-    sleep 0.02
-  done
-}
 
 # 1. Two runs at once, for two callers, again and again.
 node=$work/both
@@ -47,7 +34,7 @@ for pair in $(seq "$pairs"); do
 done
 [ "$(grep -c $'\r$' "$node/tamrix.dat")" = 500 ] || fail "the database no longer has 500 lines"
 
-# 2. A run waits for the other to give the directory up, then does its work.
+# 2. A run waits for the other to give the lock up, then does its work.
 node=$work/waits
 mkdir "$node"
 make_node "$node" 500
@@ -64,19 +51,19 @@ report=$(reported_error "$node")
 [ -z "$report" ] || fail "the run that waited stopped with: $report"
 grep -q "Comment of the run"$'\r$' "$node/tamrix.dat" || fail "the run that waited did not update"
 
-# 3. A run that has waited 60 seconds stops with "Permission denied", and
-# tells the sysop on standard error.
+# 3. A run that has waited its TAMRIX_LOCK_WAIT seconds stops with
+# "Permission denied", and tells the sysop on standard error.
 node=$work/gives
 mkdir "$node"
 make_node "$node" 500
 cp "$node/tamrix.dat" "$work/old.dat"
 hold_lock "$node" 90
-run_in "$node"
+TAMRIX_LOCK_WAIT=1 run_in "$node"
 status=$?
 kill "$holder" 2>/dev/null
 holder=""
 [ $status -eq 1 ] || fail "exit code $status after the wait, not 1"
-grep -qx "tamrix: another run holds $node (waited 60 s)" "$node/.err" ||
+grep -qx "tamrix: another run holds $node/tamrix.lck (waited 1 s)" "$node/.err" ||
   fail "after the wait, standard error: $(cat "$node/.err")"
 report=$(reported_error "$node")
 [ "$report" = "Permission denied" ] || fail "after the wait: \"$report\", not \"Permission denied\""

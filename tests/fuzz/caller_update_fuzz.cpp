@@ -1,7 +1,8 @@
 // The whole job on random files: the drop file read, the caller record built
 // and the database copied into the work file with the caller's lines
-// replaced. Every line that is not the caller's comes out as it was read,
-// with CR LF; each of the caller's lines is the record. A database whose mark
+// replaced. The database's lines end at every line end. Every line that is
+// not the caller's comes out as it was read, with CR LF; each of the caller's
+// lines is the record, CR and LF in it as blanks. A database whose mark
 // 26 hides data stops the run with a line for the sysop and no work file. The
 // command interpreter is a child script: its two commands are noted and
 // carried out on the work directory's files, so the work file, as the rename
@@ -50,7 +51,9 @@ struct Expected {
   bool rewritten = false;
   bool tells_sysop = false;
   std::string record;
+  std::string stored;  // the record as the database gets it: CR and LF as blanks
   std::string key;
+  bool name_cut = false;
   std::string work_file;
 };
 
@@ -92,23 +95,39 @@ bool laid_out_as_record(const std::string& line) {
   return true;
 }
 
-bool holds_other_than_blanks(const std::string& text) {
-  return text.find_first_not_of(' ') != std::string::npos;
+bool is_letter(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return (value >= 'A' && value <= 'Z') || (value >= 'a' && value <= 'z') || value >= 128;
+}
+
+// After the name: a letter, a digit, - or ', or one blank and a letter.
+bool name_goes_on(std::string_view rest) {
+  if (rest.empty()) return false;
+  if (is_letter(rest[0]) || (rest[0] >= '0' && rest[0] <= '9') || rest[0] == '-' ||
+      rest[0] == '\'') {
+    return true;
+  }
+  return rest[0] == ' ' && rest.size() > 1 && is_letter(rest[1]);
 }
 
 // A line laid out as a record is the caller's when its name columns are the
 // record's, without regard to the case of A to Z and of the code page's
-// letters with both cases; any other line when it
-// holds the key, unless the key is blanks only. A line that holds an LF is
-// copied as it is.
+// letters with both cases; any other line when, after blanks and tabs, it
+// begins with the key without its blanks and the name does not go on there
+// (unless the name was cut), and never for a key of blanks only.
 bool is_callers_line(const std::string& line) {
-  if (line.find('\n') != std::string::npos) return false;
   if (laid_out_as_record(line)) {
     return fold_case(std::string_view(line).substr(0, kNameColumns)) ==
-           fold_case(std::string_view(expected.record).substr(0, kNameColumns));
+           fold_case(std::string_view(expected.stored).substr(0, kNameColumns));
   }
-  return holds_other_than_blanks(expected.key) &&
-         fold_case(line).find(expected.key) != std::string::npos;
+  const std::size_t key_start = expected.key.find_first_not_of(' ');
+  if (key_start == std::string::npos) return false;
+  const std::string key =
+      expected.key.substr(key_start, expected.key.find_last_not_of(' ') + 1 - key_start);
+  const std::size_t text_start = std::min(line.find_first_not_of(" \t"), line.size());
+  const std::string text = fold_case(std::string_view(line).substr(text_start));
+  if (!text.starts_with(key)) return false;
+  return expected.name_cut || !name_goes_on(std::string_view(text).substr(key.size()));
 }
 
 void model(std::string_view drop_file, std::string_view database) {
@@ -122,6 +141,7 @@ void model(std::string_view drop_file, std::string_view database) {
   const std::string& name = drop_lines[9];
   if (name.empty()) return;
   expected.key = fold_case(name.substr(0, 18));
+  expected.name_cut = name.size() > 18;
   expected.record = cut_and_pad(name, 18, 20) + cut_and_pad(drop_lines[11], 12, 14) +
                     cut_and_pad(drop_lines[12], 12, 14) + cut_and_pad(short_year(drop_lines[16]), 8, 10) +
                     cut_and_pad(short_year(drop_lines[31]), 8, 10) + std::string(11, ' ') + drop_lines[49];
@@ -130,10 +150,14 @@ void model(std::string_view drop_file, std::string_view database) {
     expected.tells_sysop = true;
     return;
   }
+  expected.stored = expected.record;
+  for (char& byte : expected.stored) {
+    if (byte == '\r' || byte == '\n') byte = ' ';
+  }
   expected.rewritten = true;
-  tamrix::fuzz::model_lines(database, database_lines);
+  tamrix::fuzz::model_lines(database, database_lines, true);
   for (const std::string& line : database_lines) {
-    expected.work_file += is_callers_line(line) ? expected.record : line;
+    expected.work_file += is_callers_line(line) ? expected.stored : line;
     expected.work_file += "\r\n";
   }
 }

@@ -16,7 +16,7 @@ constexpr std::string_view kCodePageLetters[] = {"\x8E\x84", "\x8F\x86", "\x92\x
 
 }  // namespace
 
-void model_lines(std::string_view file, std::vector<std::string>& lines) {
+void model_lines(std::string_view file, std::vector<std::string>& lines, bool every_line_end) {
   lines.clear();
   const std::string_view data = file.substr(0, std::min(file.find(kEndOfFileMark), file.size()));
   std::size_t at = 0;
@@ -25,6 +25,11 @@ void model_lines(std::string_view file, std::vector<std::string>& lines) {
     bool after_line_feed = false;
     while (at < data.size()) {
       const char byte = data[at++];
+      if (every_line_end && (byte == kCarriageReturn || byte == kLineFeed)) {
+        const char partner = byte == kCarriageReturn ? kLineFeed : kCarriageReturn;
+        if (at < data.size() && data[at] == partner) ++at;
+        break;
+      }
       if (byte == kCarriageReturn && !after_line_feed) {
         if (at < data.size() && data[at] == kLineFeed) ++at;
         break;

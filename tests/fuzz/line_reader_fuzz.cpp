@@ -8,6 +8,8 @@
 //             up to at least 1,100 (buffer boundaries); 31: the bytes after a
 //             first line of 28,000 + 4 x (the second byte) plain bytes, near
 //             the room that the string space has for one line
+//   bit 6     the file opened with every line end counted, as the caller
+//             database is
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +37,7 @@ constexpr std::size_t kGatherSize = 255;
 std::string file;
 std::vector<std::string> lines;
 bool test_end_first = false;
+bool every_line_end = false;
 runtime::StringVar line;
 std::uint16_t expected_error = 0;
 
@@ -87,7 +90,8 @@ void read_next(std::size_t index) {
 }
 
 void read_file() {
-  runtime::open_file(runtime::literal(kFileName), kFile, runtime::FileMode::kReading);
+  runtime::open_file(runtime::literal(kFileName), kFile, runtime::FileMode::kReading,
+                     every_line_end ? runtime::LineEnds::kEvery : runtime::LineEnds::kDos);
   for (std::size_t index = 0;; ++index) {
     if (test_end_first) {
       check_end_of_file(index);
@@ -113,8 +117,9 @@ void make_file(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   test_end_first = (data[0] & 1) != 0;
+  every_line_end = (data[0] & 0x40) != 0;
   make_file(data, size);
-  tamrix::fuzz::model_lines(file, lines);
+  tamrix::fuzz::model_lines(file, lines, every_line_end);
   tamrix::fuzz::write_work_file(kFileName, file);
   expected_error = 0;
   const tamrix::fuzz::RunEnd end = tamrix::fuzz::run_program(read_file);

@@ -158,6 +158,7 @@ TEST_P(CommandTable, CarriesOutTheCommand) {
 }
 
 const std::string kFileNotFound = "File not found\r\n";
+const std::string kAccessDenied = "Access denied\r\n";
 const std::string kDuplicate = "Duplicate file name or file not found\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,11 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "del tamrix.*",
                     "",
                     {"tamrix.dat_old=3"}},
-        CommandCase{"WildcardAnyCase",
-                    {{"NOTES.TXT", "1"}, {"Notes.Txt", "2"}, {"notes.dat", "3"}},
-                    "del notes.*",
-                    "",
-                    {}},
+        CommandCase{"WildcardAnyCase", {{"NOTES.TXT", "1"}, {"notes.dat", "3"}}, "del notes.*", "", {}},
         CommandCase{
             "WildcardMatchingNothing", {{"a.dat", "1"}}, "del *.tmp", kFileNotFound, {"a.dat=1"}},
         CommandCase{
@@ -367,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // DEL by the name rules: the one file that a name reaches goes, every other
-// entry stays; a name that reaches no file deletes nothing.
+// entry stays; a name that reaches no file deletes nothing, and one that
+// several files bear is refused with a line naming each.
 TEST_F(InterpreterTest, DeleteFollowsTheNameRules) {
   const std::filesystem::path top = std::filesystem::canonical(directory_);
   for (const tamrix::test::NameRule& rule : tamrix::test::name_rules()) {
@@ -385,7 +383,8 @@ TEST_F(InterpreterTest, DeleteFollowsTheNameRules) {
       after.erase(at);
     }
     const Outcome outcome = run({"/C", "del", rule.dos_name});
-    EXPECT_EQ(outcome.output, deletes ? "" : kFileNotFound);
+    EXPECT_EQ(outcome.output, deletes ? "" : rule.error == 5 ? kAccessDenied : kFileNotFound);
+    EXPECT_EQ(outcome.exit_code, rule.named.empty() ? 0 : 1);
     EXPECT_EQ(listing(), after);
     EXPECT_EQ(outcome.errors.empty(), rule.named.empty()) << outcome.errors;
     for (const std::string& entry : rule.named) {
@@ -412,6 +411,28 @@ TEST_F(InterpreterTest, TakesTheCommandLineInOneArgumentToo) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(listing(), std::vector<std::string>{"tamrix.dat=new"});
+}
+
+// Two spellings of one DOS name, by name or by wildcard: DEL and REN touch
+// neither, say "Access denied" and name both on standard error.
+TEST_F(InterpreterTest, TwoSpellingsOfOneNameAreRefused) {
+  const std::filesystem::path top = std::filesystem::canonical(directory_);
+  for (const char* command :
+       {"del tamrix.tmp", "del TAMRIX.TMP", "del *.tmp", "ren tamrix.tmp tamrix.dat",
+        "ren *.tmp *.dat", "ren TAMRIX.TMP tamrix.dat"}) {
+    SCOPED_TRACE(command);
+    make({{"TAMRIX.TMP", "stale"}, {"tamrix.tmp", "new"}, {"other.tmp", "x"}});
+    const std::vector<std::string> before = listing();
+    const Outcome outcome = run({"/C", command});
+    EXPECT_EQ(outcome.output, kAccessDenied);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    for (const char* name : {"TAMRIX.TMP", "tamrix.tmp"}) {
+      EXPECT_NE(outcome.errors.find((top / name).string() + " ("), std::string::npos)
+          << outcome.errors;
+    }
+  }
 }
 
 }  // namespace

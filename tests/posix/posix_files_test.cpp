@@ -233,7 +233,7 @@ TEST_F(PosixFiles, DirectoriesAndMissingPathsAreRefused) {
   };
   const Row rows[] = {
       {"SUB", false, 5},          {"SUB", true, 5},          {"NOFILE.TXT", false, 2},
-      {"NODIR\\F.TXT", false, 3}, {"NODIR\\F.TXT", true, 3}, {"D:\\F.TXT", false, 3},
+      {"NODIR\\F.TXT", false, 3}, {"NODIR\\F.TXT", true, 3}, {"E:\\F.TXT", false, 3},
   };
   for (const Row& row : rows) {
     const DosResult result =

@@ -49,7 +49,7 @@ class WorkDirectory : public tamrix::test::InTemporaryDirectory {
 
 struct ResolveRow {
   std::string dos_path;
-  std::string host;  // under the work directory; unchecked for error 3
+  std::string host;  // under the work directory; unchecked for errors 3 and 5
   std::uint16_t error;
 };
 
@@ -73,17 +73,17 @@ class ResolveDosPath : public WorkDirectory {
 TEST_F(ResolveDosPath, FindsAFileByNameAndCaseADirectoryAlsoByShortForm) {
   const std::string work = dos_work();
   const ResolveRow rows[] = {
-      // exactly the name, else without regard to case; a directory also by
-      // 8.3 form, a file never
+      // the one file of that name without regard to case; a directory also
+      // by 8.3 form, a file never
       {"Door.sys", "Door.sys", 0},
       {"DOOR.SYS", "Door.sys", 0},
-      {"EXACT.TXT", "EXACT.TXT", 0},
-      {"exact.txt", "exact.txt", 0},
       {"README.MAR", "readme.mar", 2},
       {"LONGDIRE.CTO\\INNER.TXT", "LongDirectoryName/inner.txt", 0},
-      // the first in byte order among several
-      {"Exact.Txt", "EXACT.TXT", 0},
-      {"DATA.TXT", "DATA.txt", 0},
+      // several spellings are ambiguous, the exact one too
+      {"EXACT.TXT", "", 5},
+      {"exact.txt", "", 5},
+      {"Exact.Txt", "", 5},
+      {"DATA.TXT", "", 5},
       {"ABCDEFGH.IJK", "abcdefgh.ijk", 2},
       {"LONGDIRN.AME", "longdirn.ame", 0},
       // names without an 8.3 form are still found by name
@@ -111,16 +111,23 @@ TEST_F(ResolveDosPath, FindsAFileByNameAndCaseADirectoryAlsoByShortForm) {
       {work + "\\DOOR.SYS", "Door.sys", 0},
       {work + "\\SUB\\FILE.TXT", "Sub/File.Txt", 0},
       {work + "\\SUB\\..\\..\\" + work.substr(work.rfind('\\') + 1) + "\\DOOR.SYS", "Door.sys", 0},
-      {"D:\\DOOR.SYS", "", 3},
       {"C:\\..\\DOOR.SYS", "", 3},
+      // drive D: is the work directory; no other drive exists
+      {"D:\\DOOR.SYS", "Door.sys", 0},
+      {"d:sub\\file.txt", "Sub/File.Txt", 0},
+      {"D:\\SUB\\..\\PLAIN", "plain", 0},
+      {"D:\\..\\DOOR.SYS", "", 3},
+      {"E:\\DOOR.SYS", "", 3},
       // a host path names the same file
       {work_ + "/Door.sys", "Door.sys", 0},
       {work_ + "/sub/FILE.TXT", "Sub/File.Txt", 0},
   };
   for (const ResolveRow& row : rows) {
+    testing::internal::CaptureStderr();
     const platform::posix::HostPath resolved = resolve_dos_path(row.dos_path.c_str());
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(resolved.error, row.error) << "DOS path: " << row.dos_path;
-    if (row.error != 3) {
+    if (row.error == 0 || row.error == 2) {
       EXPECT_EQ(resolved.path, work_ + "/" + row.host) << "DOS path: " << row.dos_path;
     }
   }
@@ -162,7 +169,7 @@ TEST_F(WorkDirectory, NameRules) {
       const platform::posix::HostPath resolved = resolve_dos_path(dos_name.c_str());
       const std::string diagnostic = testing::internal::GetCapturedStderr();
       EXPECT_EQ(resolved.error, rule.error);
-      if (rule.error != 3) {
+      if (rule.error == 0 || rule.error == 2) {
         EXPECT_EQ(resolved.path, work_ + "/" + rule.reaches);
       }
       if (rule.named.empty()) {
@@ -253,22 +260,129 @@ TEST_F(WorkDirectory, CurrentDirectoryAtTheRootIsEmpty) {
   EXPECT_STREQ(directory, "");
 }
 
-TEST_F(WorkDirectory, OtherDrivesDoNotExist) {
-  char directory[64];
-  for (const std::uint8_t drive : {1, 2, 4, 26}) {
+TEST_F(WorkDirectory, DriveDIsTheWorkingDirectoryNoOtherDriveExists) {
+  char directory[64] = "x";
+  EXPECT_EQ(platform::current_directory(4, directory).error, 0);
+  EXPECT_STREQ(directory, "");
+  for (const std::uint8_t drive : {1, 2, 5, 26}) {
     EXPECT_EQ(platform::current_directory(drive, directory).error, 15) << "drive " << int{drive};
     EXPECT_EQ(platform::extended_error().code, 15);
   }
 }
 
-TEST_F(WorkDirectory, ADirectoryTooLongForDosIsRefused) {
-  const std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg";
-  make_directory(deep);
-  ASSERT_EQ(chdir(deep.c_str()), 0);
+// A host path of the length, of names that DOS sees whole (dotted, and long
+// with a dot), so that its 8.3 form is as long.
+std::string long_directory(std::size_t length) {
+  std::string path;
+  const char* names[] = {"node.directory.with.dots", "LongDirectoryName.d", "n.o.d.e"};
+  for (std::size_t i = 0; path.size() < length; ++i) path += std::string("/") + names[i % 3];
+  return path.substr(0, length);
+}
+
+// Its 8.3 form does not fit C:'s current directory: D: is the current drive,
+// its root the working directory.
+TEST_F(WorkDirectory, ALongWorkingDirectoryIsTheRootOfTheCurrentDriveD) {
+  for (const std::size_t length : {65u, 200u, 1000u}) {
+    SCOPED_TRACE("a working directory of " + std::to_string(length) + " characters");
+    ASSERT_EQ(chdir(work_.c_str()), 0);
+    const std::string deep = work_ + long_directory(length - work_.size());
+    ASSERT_EQ(deep.size(), length);
+    std::filesystem::create_directories(deep);
+    std::ofstream(deep + "/tamrix.dat") << "x";
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    EXPECT_EQ(platform::current_drive(), 3);
+    char directory[64];
+    EXPECT_EQ(platform::current_directory(0, directory).error, 0);
+    EXPECT_STREQ(directory, "");
+    std::memset(directory, 'z', sizeof directory);
+    EXPECT_EQ(platform::current_directory(3, directory).error, 15) << "C:'s cannot be it";
+    EXPECT_EQ(directory[0], 'z');
+    const ResolveRow rows[] = {
+        {"D:\\TAMRIX.DAT", "tamrix.dat", 0},
+        {"TAMRIX.DAT", "tamrix.dat", 0},
+        {"D:TAMRIX.TMP", "tamrix.tmp", 2},
+        {"C:TAMRIX.DAT", "", 3},
+        {"..\\TAMRIX.DAT", "", 3},
+        {"D:\\..\\TAMRIX.DAT", "", 3},
+    };
+    for (const ResolveRow& row : rows) {
+      const platform::posix::HostPath resolved = resolve_dos_path(row.dos_path.c_str());
+      EXPECT_EQ(resolved.error, row.error) << "DOS path: " << row.dos_path;
+      if (row.error != 3) {
+        EXPECT_EQ(resolved.path, deep + "/" + row.host) << row.dos_path;
+      }
+    }
+    EXPECT_EQ(resolve_dos_path("C:\\BIN\\SH").path, "/bin/sh");
+  }
+}
+
+// At the limit: a form of 63 characters is still C:'s current directory, one
+// of 64 is not. A name of two dots is one that DOS sees whole.
+TEST_F(WorkDirectory, DriveCHoldsAWorkingDirectoryOf63DosCharactersAtMost) {
   char directory[64];
-  std::memset(directory, 'z', sizeof directory);
-  EXPECT_EQ(platform::current_directory(0, directory).error, 15);
-  EXPECT_EQ(directory[0], 'z');
+  ASSERT_EQ(platform::current_directory(0, directory).error, 0);
+  const std::size_t room = 63 - std::strlen(directory) - 1;
+  for (const std::size_t length : {room, room + 1}) {
+    const std::string deep = work_ + "/x.y." + std::string(length - 4, 'z');
+    std::filesystem::create_directories(deep);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    const bool fits = length == room;
+    EXPECT_EQ(platform::current_drive(), fits ? 2 : 3) << deep;
+    ASSERT_EQ(platform::current_directory(0, directory).error, 0);
+    EXPECT_EQ(std::strlen(directory), fits ? 63u : 0u) << directory;
+  }
+}
+
+struct DropFileRow {
+  bool long_directory;
+  std::string given;
+  std::string handed;   // to DOS, when it can name it
+  std::string refusal;  // what the line says after the path, else ""
+};
+
+TEST_F(WorkDirectory, ADropFilePathThatDosCannotNameIsRefused) {
+  const std::string deep = work_ + long_directory(100);
+  std::filesystem::create_directories(deep);
+  const std::string nine_letters = "/abcdefghi/abcdefghi/abcdefghi/abcdefghi/abcdefghi/abcdefghi";
+  // Eleven of them, from the work directory: too long for C:, not for D:.
+  std::string relative;
+  for (int i = 0; i < 11; ++i) relative += (i == 0 ? "" : "/") + std::string("abcdefghi");
+  const std::string of_125 = "/" + std::string(119, 'a') + "/DOOR";
+  const DropFileRow rows[] = {
+      {false, "DOOR.SYS", "DOOR.SYS", ""},
+      {false, "  door.sys", "door.sys", ""},
+      {false, "/bbs/node1/DOOR.SYS", "C:/bbs/node1/DOOR.SYS", ""},
+      {false, "..\\DOOR.SYS", "..\\DOOR.SYS", ""},
+      {false, of_125.substr(2), of_125.substr(2), ""},
+      {false, of_125, "",
+       "its DOS path has 127 characters, more than the 125 of DOS's command line"},
+      // each nine-letter name is ABCDEFGH.I to DOS
+      {false, nine_letters + nine_letters, "",
+       "its DOS path has 134 characters, more than DOS's 129"},
+      {false, relative, "", "its DOS path has "},
+      {true, "DOOR.SYS", "DOOR.SYS", ""},
+      {true, "sub/../DOOR.SYS", "sub/../DOOR.SYS", ""},
+      {true, relative, relative, ""},
+      {true, "/bbs/DOOR.SYS", "C:/bbs/DOOR.SYS", ""},
+      {true, "../DOOR.SYS", "",
+       "the node directory's 8.3 form has more than the 63 characters of a DOS directory, so it "
+       "is drive D:'s root, and the path climbs above it"},
+  };
+  for (const DropFileRow& row : rows) {
+    SCOPED_TRACE((row.long_directory ? "in a long directory: " : "") + row.given);
+    ASSERT_EQ(chdir(row.long_directory ? deep.c_str() : work_.c_str()), 0);
+    std::string path = row.given;
+    const std::string refusal = platform::posix::drop_file_refusal(path);
+    if (row.refusal.empty()) {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(path, row.handed);
+      continue;
+    }
+    const std::string named = row.given + ": DOS cannot name this drop file: " + row.refusal;
+    EXPECT_EQ(refusal.substr(0, named.size()), named);
+    EXPECT_NE(refusal.find("; give it a path relative to the node directory"), std::string::npos)
+        << refusal;
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/posix/host_calls.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"
 #include "tests/support/bytes.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"
 
@@ -48,6 +50,24 @@ TEST_F(PosixTextFileErrorsTest, AReadOnlyFileOpenedForWritingIsAnAccessError) {
   EXPECT_EQ(record.error, error::kPathFileAccessError);
   EXPECT_EQ(occurrences(record.output, "Path/File access error in module"), 1) << record.output;
   EXPECT_EQ(read_host_file("tamrix.tmp"), "keep\r\n");
+}
+
+// The host writes what was gathered for a file while the file is written on:
+// each way the host says that the disk cannot hold it (no room, the user's
+// quota, the file size limit) is "Disk full", as a short write is.
+TEST_F(PosixTextFileErrorsTest, AHostThatCannotHoldTheBytesIsDiskFull) {
+  const std::string text = repeat('t', 1022);
+  for (const int host_error : {ENOSPC, EDQUOT, EFBIG}) {
+    tamrix::test::HostCallProbe<&platform::posix::HostCalls::pwrite> host_write;
+    host_write.fail_next(host_error, 1000);
+    const auto record = run_program([&] {
+      runtime::open_file(literal("tamrix.tmp"), 2, FileMode::kWriting);
+      for (int i = 0; i < 200; ++i) runtime::write_line(2, literal(text));
+    });
+    EXPECT_GT(host_write.calls(), 0) << strerror(host_error);
+    EXPECT_EQ(record.error, error::kDiskFull) << strerror(host_error);
+    EXPECT_EQ(occurrences(record.output, "Disk full in module"), 1) << record.output;
+  }
 }
 
 // A real full disk: a small tmpfs, mounted where root may mount.

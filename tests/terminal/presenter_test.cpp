@@ -26,6 +26,7 @@
 #include "tests/support/run_to_exit.h"
 #include "tests/support/screen_scenes.h"
 #include "tests/support/terminal_model.h"
+#include "tests/support/terminfo_sequences.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ using tamrix::test::memory_row;
 using tamrix::test::numbered_line;
 using tamrix::test::program_screen;
 using tamrix::test::PseudoTerminal;
+using tamrix::test::shell_output;
 using tamrix::test::store_text;
 using tamrix::test::TerminalModel;
 using tamrix::test::utf8;
@@ -516,16 +518,6 @@ TEST_F(PresenterTest, ResizedTerminalIsDrawnAfresh) {
 }
 
 // --- A real terminal ------------------------------------------------------------
-
-std::string shell_output(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char piece[512];
-  while (std::fgets(piece, sizeof piece, pipe) != nullptr) output += piece;
-  pclose(pipe);
-  return output;
-}
 
 std::string right_trimmed(std::string line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();

@@ -63,6 +63,15 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
   return result;
 }
 
+// With the shipped interpreter's DEL and REN as the child, the work file
+// takes the database's place.
+platform::memory::MachineSetup with_shipped_interpreter(
+    platform::memory::MachineSetup setup = {}) {
+  platform::memory::set_child_script(tamrix::test::command_interpreter);
+  setup.environment.push_back("COMSPEC=C:\\COMMAND.COM");
+  return setup;
+}
+
 struct MatchRow {
   std::string what;
   std::string caller_name;
@@ -115,23 +124,53 @@ TEST_F(DatabaseRewriteTest, RecordLinesAreTheCallersByTheirNameColumns) {
   });
 }
 
-TEST_F(DatabaseRewriteTest, OtherLinesAreTheCallersWhenTheyHoldTheKey) {
+// A line typed by hand is the caller's when, after blanks and tabs, it
+// begins with the name (the key without its blanks) and the name does not go
+// on there: no letter, digit, - or ' follows, nor one blank and a letter.
+TEST_F(DatabaseRewriteTest, HandTypedLinesAreTheCallersByTheNameTheyBeginWith) {
   check_matches({
-      {"the name typed in capitals", "John Smith", "JOHN SMITH", true},
-      {"the name inside a note", "John Smith", "call john smith about the upload ratio", true},
-      {"a longer name typed by hand", "John Smith", "John Smithson, new member", true},
-      {"another name", "John Smith", "Mary Jones", false},
-      {"an empty line", "John Smith", "", false},
-      {"the name broken by two blanks", "John Smith", "John  Smith", false},
-      {"one byte short of a record", "John Smith", record_line("John Smithson").substr(0, 78),
+      {"the name alone", "Dana Kirk", "Dana Kirk", true},
+      {"in capitals", "Dana Kirk", "DANA KIRK", true},
+      {"after blanks, in small letters", "Dana Kirk", "  dana kirk", true},
+      {"after a tab and a blank", "Dana Kirk", "\t dana kirk", true},
+      {"a comma and a phone", "Dana Kirk", "Dana Kirk, 206-555-0147", true},
+      {"two blanks and a word", "Dana Kirk", "Dana Kirk  Ham radio", true},
+      {"a blank and a digit", "Dana Kirk", "Dana Kirk 206-555-0147", true},
+      {"a blank and a dash", "Dana Kirk", "Dana Kirk - ham radio", true},
+      {"a full stop", "Dana Kirk", "Dana Kirk.", true},
+      {"a tab and notes", "Dana Kirk", "Dana Kirk\tnotes", true},
+      {"a blank at the end", "Dana Kirk", "Dana Kirk ", true},
+      {"the key twice, a comma between", "Dana Kirk", "Dana Kirk, Dana Kirk", true},
+      {"the key twice, a blank between", "Dana Kirk", "Dana Kirk Dana Kirk", false},
+      {"a longer name", "Dana Kirk", "Dana Kirkson", false},
+      {"a blank and a word: a longer name", "Dana Kirk", "Dana Kirk Jr", false},
+      {"a blank and a word in small letters", "Dana Kirk", "Dana Kirk ham radio", false},
+      {"a blank and a letter from 128 up", "Dana Kirk", "Dana Kirk \x8E" "berg", false},
+      {"a letter from 128 up", "Dana Kirk", "Dana Kirk\x82", false},
+      {"a dash", "Dana Kirk", "Dana Kirk-Smith", false},
+      {"an apostrophe", "Dana Kirk", "Dana Kirk's", false},
+      {"a digit", "Dana Kirk", "Dana Kirk2", false},
+      {"the name later in the line", "Dana Kirk", "Bob Smith, referred by Dana Kirk", false},
+      {"part of the name", "Dana Kirk", "Dana", false},
+      {"the name broken by two blanks", "Dana Kirk", "Dana  Kirk", false},
+      {"an empty line", "Dana Kirk", "", false},
+      {"one byte short of a record", "John Smith", record_line("John Smith, Jr.").substr(0, 78),
        true},
-      {"the key of a long name", "Alexandra Montgomery-Bush", "ALEXANDRA MONTGOMERY-BUSH", true},
-      {"the long name beyond its 18 characters only", "Alexandra Montgomery-Bush",
-       "Montgomery-Bush, Alexandra", false},
-      {"a name with trailing blanks needs them", "John Smith  ", "John Smith", false},
-      // A key of blanks only never finds a line by itself.
-      {"blanks, two in a row", "    ", "Mary  Jones      has four blanks in a row", false},
-      {"blanks only", "    ", "          ", false},
+      // The drop file's own blanks around the name are not part of the name.
+      {"a name with blanks around it", "  Dana Kirk  ", "Dana Kirk", true},
+      {"CP437 capitals", "J\x94rg M\x81ller", "J\x99RG M\x9ALLER, Hamburg", true},
+      {"CP437 capitals, the name going on", "J\x94rg M\x81ller", "J\x99RG M\x9ALLERS", false},
+      // A name cut to 18 characters: the line may go on after the key.
+      {"a cut name in capitals", "Bartholomew Simpson", "BARTHOLOMEW SIMPSON", true},
+      {"a cut name going on", "Bartholomew Simpson", "Bartholomew Simpsonville", true},
+      {"a cut name, the key only", "Bartholomew Simpson", "Bartholomew Simpso", true},
+      {"a cut name, shorter than the key", "Bartholomew Simpson", "Bartholomew Simps", false},
+      {"a name of exactly 18 is not cut", "Bartholomew Simpso", "Bartholomew Simpson", false},
+      {"a name of 18 and the line ends", "Bartholomew Simpso", "BARTHOLOMEW SIMPSO", true},
+      // A key of blanks only never finds a line typed by hand.
+      {"a blank name, blanks", "    ", "          ", false},
+      {"a blank name, a line", "    ", "Mary  Jones      has four blanks in a row", false},
+      {"a blank name, an empty line", "    ", "", false},
   });
 }
 
@@ -142,7 +181,7 @@ TEST_F(DatabaseRewriteTest, CodePageLettersMatchWithoutRegardToCase) {
       {"a record seeded in capitals", "J\x94rg M\x81ller", record_line("J\x99RG M\x9ALLER"), true},
       {"a record in small letters", "J\x99RG M\x9ALLER", record_line("j\x94rg m\x81ller"), true},
       {"a record without the accents", "J\x94rg M\x81ller", record_line("JORG MULLER"), false},
-      {"a line typed by hand", "\x90mile \x80\x8Frsson", "call \x82MILE \x87\x86RSSON back", true},
+      {"a line typed by hand", "\x90mile \x80\x8Frsson", "\x82MILE \x87\x86RSSON, call back", true},
       {"every pair", "\x84\x86\x91\x87\x82\xA4\x94\x81", "\x8E\x8F\x92\x80\x90\xA5\x99\x9A", true},
       {"sharp s has no capital",
        "Stra\xE1"
@@ -156,18 +195,18 @@ TEST_F(DatabaseRewriteTest, CodePageLettersMatchWithoutRegardToCase) {
 TEST_F(DatabaseRewriteTest, RecordLayoutNeedsEveryFieldsClosingBlanks) {
   // A longer name in record layout is not the caller's; with any of the
   // blanks that end the fields filled, it is a line typed by hand and the
-  // key decides.
+  // name it begins with decides.
   const std::vector<int> blank_columns = {19, 20, 33, 34, 47, 48, 57, 58, 67, 68, 69,
                                           70, 71, 72, 73, 74, 75, 76, 77, 78, 79};
   const std::vector<int> other_columns = {17, 18, 21, 32, 35, 46, 49, 56, 59, 66, 80};
   std::vector<MatchRow> rows;
   for (int column : blank_columns) {
-    std::string line = record_line("John Smithson", "x");
+    std::string line = record_line("John Smith, Jr.", "x");
     line[static_cast<std::size_t>(column - 1)] = '#';
     rows.push_back({"column " + std::to_string(column) + " filled", "John Smith", line, true});
   }
   for (int column : other_columns) {
-    std::string line = record_line("John Smithson", "x");
+    std::string line = record_line("John Smith, Jr.", "x");
     line[static_cast<std::size_t>(column - 1)] = '#';
     rows.push_back({"column " + std::to_string(column) + " filled", "John Smith", line, false});
   }
@@ -227,20 +266,247 @@ TEST_F(DatabaseRewriteTest, LinesBehindAnEndOfFileMarkStopTheRewrite) {
   }
 }
 
-TEST_F(DatabaseRewriteTest, LineFeedDatabaseIsCopiedAsItIs) {
-  // Line ends of LF alone make the whole file one line, which holds other
-  // callers too: replacing it would lose them.
-  const std::string first_the_caller = record_line("John Smith") + "\n" +
-                                       record_line("Ray Pulaski") + "\n" +
-                                       record_line("Mary Jones") + "\n";
-  const std::string caller_inside = "Ray Pulaski\nJohn Smith\nMary Jones\n";
-  for (const std::string& database : {first_the_caller, caller_inside}) {
-    write_file("tamrix.dat", database);
-    const Rewrite done = rewrite(Caller{});
+// A database of other systems' line ends: a lone LF ends a line, an LF CR is
+// one line end as a CR LF is, and so is a lone CR. Every line goes back with
+// CR LF; the caller's lines are replaced, the others keep their text.
+struct LineEndKind {
+  const char* what;
+  std::vector<std::string> ends;  // taken in turn, line after line
+};
+
+const LineEndKind kLineEndKinds[] = {
+    {"LF", {"\n"}},
+    {"CR LF and LF mixed", {"\r\n", "\n", "\n", "\r\n"}},
+    {"LF CR", {"\n\r"}},
+    {"CR", {"\r"}},
+};
+
+// A database of `count` lines, every seventh the caller's (typed by hand or
+// a record), with the given line ends.
+struct LineEndDatabase {
+  std::string database;
+  std::vector<std::string> lines;
+  std::vector<bool> callers;
+
+  // The work file: CR LF after each line, the caller's lines the record.
+  std::string work_file(const std::string& record) const {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (callers[i] ? record : lines[i]) + "\r\n";
+    return text;
+  }
+};
+
+LineEndDatabase line_end_database(const LineEndKind& kind, std::size_t count) {
+  LineEndDatabase result;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string number = std::to_string(i);
+    const bool callers = i % 7 == 3;
+    std::string line;
+    if (callers) {
+      line = i % 2 == 0 ? "JOHN SMITH, called " + number : record_line("John Smith", number);
+    } else if (i % 5 != 0) {
+      line = i % 2 == 0 ? "Caller " + number + " typed by hand" : record_line("Caller " + number);
+    }
+    result.database += line + kind.ends[i % kind.ends.size()];
+    result.lines.push_back(line);
+    result.callers.push_back(callers);
+  }
+  return result;
+}
+
+TEST_F(DatabaseRewriteTest, EveryLineEndEndsADatabaseLine) {
+  for (const LineEndKind& kind : kLineEndKinds) {
+    for (const std::size_t count : {std::size_t{12}, std::size_t{60000}}) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(count) + " lines");
+      const LineEndDatabase database = line_end_database(kind, count);
+      write_file("tamrix.dat", database.database);
+      const Rewrite done = rewrite(Caller{});
+      ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+      const std::string expected = database.work_file(done.record);
+      const std::string actual = read_file("tamrix.tmp");
+      ASSERT_EQ(actual.size(), expected.size());
+      EXPECT_TRUE(actual == expected) << "the work file differs";
+    }
+  }
+}
+
+// A CR LF after an LF, or an LF CR after a CR, is two line ends: the
+// pairs go left to right, across the buffer's 512 bytes as well.
+TEST_F(DatabaseRewriteTest, LineEndPairsGoLeftToRight) {
+  const std::string line = std::string(509, 'x');
+  const std::string database = line + "\n\r\n" + "a\r\n\rb\n" + line + "\r" + "\n" + "c";
+  write_file("tamrix.dat", database);
+  const Rewrite done = rewrite(Caller{});
+  ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+  const std::string expected = line + "\r\n\r\n" + "a\r\n\r\nb\r\n" + line + "\r\n" + "c\r\n";
+  EXPECT_EQ(read_file("tamrix.tmp"), expected);
+}
+
+std::string with_blanks_for_line_ends(std::string record) {
+  for (char& byte : record) {
+    if (byte == '\n' || byte == '\r') byte = ' ';
+  }
+  return record;
+}
+
+// A drop-file line may hold LFs (and a CR after them): the screen shows the
+// record as built, the database gets blanks in their place, and the next
+// run reads the line as one line and finds it the caller's.
+TEST_F(DatabaseRewriteTest, ARecordWithLineFeedsIsOneDatabaseLine) {
+  Caller caller;
+  caller.name = "John\nSmith";
+  caller.home_phone = "206\n\r555";
+  caller.comment = "Two\nlines";
+  platform::memory::MachineSetup setup;
+  setup.environment = {"TAMRIX_NEW_CALLERS=add"};
+  write_file("tamrix.dat", record_line("Ray Pulaski") + "\r\n");
+  const Rewrite first = rewrite(caller, true, with_shipped_interpreter(setup));
+  ASSERT_EQ(first.exit.code, -2) << "error " << first.exit.error;
+  const std::string stored = with_blanks_for_line_ends(first.record);
+  ASSERT_NE(stored, first.record);
+  EXPECT_EQ(read_file("tamrix.dat"), record_line("Ray Pulaski") + "\r\n" + stored + "\r\n");
+  caller.comment = "One line";
+  const Rewrite second = rewrite(caller, true, with_shipped_interpreter(setup));
+  ASSERT_EQ(second.exit.code, -2) << "error " << second.exit.error;
+  EXPECT_EQ(read_file("tamrix.dat"), record_line("Ray Pulaski") + "\r\n" +
+                                         with_blanks_for_line_ends(second.record) + "\r\n");
+}
+
+// --- Kept placeholders and new callers ------------------------------------------
+
+// A record of the given fields, each cut and padded to its columns.
+std::string record_of(const std::string& name, const std::string& home, const std::string& data,
+                      const std::string& last, const std::string& birth,
+                      const std::string& comment) {
+  const auto fit = [](std::string field, std::size_t cut, std::size_t width) {
+    field.resize(std::min(field.size(), cut));
+    field.resize(width, ' ');
+    return field;
+  };
+  return fit(name, 18, 20) + fit(home, 12, 14) + fit(data, 12, 14) + fit(last, 8, 10) +
+         fit(birth, 8, 10) + std::string(11, ' ') + comment;
+}
+
+platform::memory::MachineSetup with_variables(std::vector<std::string> variables) {
+  platform::memory::MachineSetup setup;
+  setup.environment = std::move(variables);
+  return setup;
+}
+
+struct KeepRow {
+  std::string what;
+  std::string keep;  // TAMRIX_KEEP
+  Caller caller;
+  std::string old_line;
+  std::string expected;
+};
+
+Caller with_fields(const std::string& home, const std::string& data, const std::string& last,
+                   const std::string& birth, const std::string& comment) {
+  Caller caller;
+  caller.home_phone = home;
+  caller.data_phone = data;
+  caller.last_call_date = last;
+  caller.birth_date = birth;
+  caller.comment = comment;
+  return caller;
+}
+
+// A field whose drop-file line is one of TAMRIX_KEEP's values keeps its
+// columns from the caller's old record; a line typed by hand has none to keep.
+TEST_F(DatabaseRewriteTest, PlaceholderFieldsKeepTheOldRecordsColumns) {
+  const std::string old = record_of("JOHN SMITH", "206-555-0199", "206-555-0198", "10-01-94",
+                                    "01-01-60", "Ham radio");
+  const std::string enigma = "123-456-7890;None";
+  const std::vector<KeepRow> rows = {
+      {"both phones and the comment", enigma,
+       with_fields("123-456-7890", "123-456-7890", "12/21/26", "04/11/61", "None"), old,
+       record_of("John Smith", "206-555-0199", "206-555-0198", "12/21/26", "04/11/61",
+                 "Ham radio")},
+      {"the data phone only", enigma,
+       with_fields("206-555-0101", "123-456-7890", "12/21/26", "04/11/61", "Fine"), old,
+       record_of("John Smith", "206-555-0101", "206-555-0198", "12/21/26", "04/11/61", "Fine")},
+      {"both dates, cut from four-digit years", "01-01-1971",
+       with_fields("206-555-0101", "206-555-0102", "01-01-1971", "01-01-1971", "Fine"), old,
+       record_of("John Smith", "206-555-0101", "206-555-0102", "10-01-94", "01-01-60", "Fine")},
+      {"a comment kept longer than the new one", "x",
+       with_fields("206-555-0101", "206-555-0102", "12/21/26", "04/11/61", "x"),
+       old + " and an old long tail",
+       record_of("John Smith", "206-555-0101", "206-555-0102", "12/21/26", "04/11/61",
+                 "Ham radio and an old long tail")},
+      {"a comment kept where the old one was empty", "None",
+       with_fields("206-555-0101", "206-555-0102", "12/21/26", "04/11/61", "None"),
+       record_of("John Smith", "", "", "", "", ""),
+       record_of("John Smith", "206-555-0101", "206-555-0102", "12/21/26", "04/11/61", "")},
+      {"an empty entry keeps an empty line's field", "None;",
+       with_fields("", "206-555-0102", "12/21/26", "04/11/61", "Fine"), old,
+       record_of("John Smith", "206-555-0199", "206-555-0102", "12/21/26", "04/11/61", "Fine")},
+      {"a line typed by hand keeps nothing", enigma,
+       with_fields("123-456-7890", "123-456-7890", "12/21/26", "04/11/61", "None"),
+       "John Smith, 206-555-0199",
+       record_of("John Smith", "123-456-7890", "123-456-7890", "12/21/26", "04/11/61", "None")},
+      {"only part of a placeholder", enigma,
+       with_fields("123-456-789", "23-456-7890", "12/21/26", "04/11/61", "Non"), old,
+       record_of("John Smith", "123-456-789", "23-456-7890", "12/21/26", "04/11/61", "Non")},
+      {"a placeholder and more", enigma,
+       with_fields("123-456-7890 ", "123-456-78901", "12/21/26", "04/11/61", "None."), old,
+       record_of("John Smith", "123-456-7890", "123-456-7890", "12/21/26", "04/11/61", "None.")},
+      {"case counts", enigma,
+       with_fields("206-555-0101", "206-555-0102", "12/21/26", "04/11/61", "NONE"), old,
+       record_of("John Smith", "206-555-0101", "206-555-0102", "12/21/26", "04/11/61", "NONE")},
+      {"an empty TAMRIX_KEEP keeps nothing", "",
+       with_fields("", "206-555-0102", "12/21/26", "04/11/61", "None"), old,
+       record_of("John Smith", "", "206-555-0102", "12/21/26", "04/11/61", "None")},
+  };
+  for (const KeepRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file("tamrix.dat", record_line("Ray Pulaski") + "\r\n" + row.old_line + "\r\n");
+    const Rewrite done = rewrite(row.caller, false, with_variables({"TAMRIX_KEEP=" + row.keep}));
     ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
     const std::string actual = read_file("tamrix.tmp");
-    EXPECT_EQ(actual, database + "\r\n")
-        << "database " << hex(database) << "\nactual   " << hex(actual);
+    const std::string expected = record_line("Ray Pulaski") + "\r\n" + row.expected + "\r\n";
+    EXPECT_EQ(actual, expected) << "actual   " << hex(actual) << "\nexpected " << hex(expected);
+  }
+}
+
+// TAMRIX_NEW_CALLERS=add: a caller with no line gets the record as the last
+// line, once; a caller with a line is replaced only; a blank name is never
+// added; any other value adds nobody.
+TEST_F(DatabaseRewriteTest, NewCallersAddedOnRequest) {
+  struct AddRow {
+    std::string what;
+    std::string variable;
+    std::string name;
+    std::string database;
+    bool added;
+  };
+  const std::string others = record_line("Ray Pulaski") + "\r\n" + "Mary Jones\r\n";
+  const std::vector<AddRow> rows = {
+      {"a new caller", "TAMRIX_NEW_CALLERS=add", "John Smith", others, true},
+      {"a new caller, no line end at the end", "TAMRIX_NEW_CALLERS=add", "John Smith",
+       record_line("Ray Pulaski"), true},
+      {"an empty database", "TAMRIX_NEW_CALLERS=add", "John Smith", "", true},
+      {"a known caller", "TAMRIX_NEW_CALLERS=add", "John Smith", others + "john smith\r\n",
+       false},
+      {"a blank name", "TAMRIX_NEW_CALLERS=add", "   ", others, false},
+      {"another value", "TAMRIX_NEW_CALLERS=ADD", "John Smith", others, false},
+      {"unset", "TAMRIX_NEW_CALLER=add", "John Smith", others, false},
+  };
+  for (const AddRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file("tamrix.dat", row.database);
+    Caller caller;
+    caller.name = row.name;
+    const Rewrite done = rewrite(caller, false, with_variables({row.variable}));
+    ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+    const bool ended = row.database.empty() || row.database.ends_with("\r\n");
+    std::string expected;
+    for (const std::string& line :
+         tamrix::test::lines_of(ended ? row.database : row.database + "\r\n")) {
+      expected += (line == "john smith" ? done.record : line) + "\r\n";
+    }
+    if (row.added) expected += done.record + "\r\n";
+    EXPECT_EQ(read_file("tamrix.tmp"), expected);
   }
 }
 
@@ -259,15 +525,6 @@ TEST_F(DatabaseRewriteTest, MissingDatabaseStopsBeforeTheWorkFile) {
   EXPECT_EQ(done.exit.error, runtime::error::kFileNotFound);
   EXPECT_FALSE(exists("tamrix.tmp"));
   EXPECT_TRUE(done.commands.empty());
-}
-
-// With the shipped interpreter's DEL and REN as the child, the work file
-// takes the database's place.
-platform::memory::MachineSetup with_shipped_interpreter() {
-  platform::memory::set_child_script(tamrix::test::command_interpreter);
-  platform::memory::MachineSetup setup;
-  setup.environment = {"COMSPEC=C:\\COMMAND.COM"};
-  return setup;
 }
 
 TEST_F(DatabaseRewriteTest, WorkFileReplacesTheDatabase) {

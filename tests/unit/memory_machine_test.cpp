@@ -163,18 +163,51 @@ TEST_F(MemoryMachineTest, ALimitedWriteFallsShortOnceOnADiskFileOnly) {
 
 // --- Beyond DOS ---------------------------------------------------------------------
 
-TEST_F(MemoryMachineTest, TheLockChecksTheDatabaseAndFinishesAnEarlierRunsRename) {
+// A work file without a database becomes the database only when the run that
+// wrote it recorded it, unchanged since, before its commands.
+TEST_F(MemoryMachineTest, TheLockFinishesOnlyAReplacementThatWasRecorded) {
   write_file("TAMRIX.TMP", "new\r\n");
+  EXPECT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, platform::kDosAccessDenied);
+  EXPECT_EQ(read_file("TAMRIX.TMP"), "new\r\n") << "an unrecorded work file was touched";
+  EXPECT_FALSE(exists("TAMRIX.DAT"));
+  EXPECT_TRUE(memory::run_failed());
+
+  memory::boot({});
+  write_file("TAMRIX.DAT", "old\r\n");
+  ASSERT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, 0);
+  platform::own_work_file();
+  EXPECT_TRUE(memory::owns_work_file());
+  EXPECT_EQ(platform::record_replacement().error, 0);
+  EXPECT_FALSE(memory::owns_work_file());
+  EXPECT_TRUE(memory::replacement_recorded());
+  EXPECT_TRUE(memory::remove_file("TAMRIX.DAT"));  // the run ends after its DEL
+  platform::unlock_node();
+
+  memory::boot({});
   EXPECT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, 0);
-  EXPECT_TRUE(memory::node_locked());
-  EXPECT_EQ(read_file("TAMRIX.DAT"), "new\r\n") << "a complete work file takes the name";
+  EXPECT_EQ(read_file("TAMRIX.DAT"), "new\r\n") << "the recorded work file takes the name";
   EXPECT_FALSE(exists("TAMRIX.TMP"));
+  EXPECT_FALSE(memory::replacement_recorded());
   EXPECT_EQ(memory::sysop_lines().size(), 1u);
   EXPECT_FALSE(memory::run_failed()) << "the sysop is told, the run has not failed";
   platform::check_replacement();
   EXPECT_EQ(memory::sysop_lines().size(), 1u) << "the database stands complete";
   platform::unlock_node();
   EXPECT_FALSE(memory::node_locked());
+}
+
+// A recorded work file that changed since is not the new database.
+TEST_F(MemoryMachineTest, AWorkFileChangedSinceItsRecordIsNotFinished) {
+  write_file("TAMRIX.DAT", "old\r\n");
+  write_file("TAMRIX.TMP", "new\r\n");
+  ASSERT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, 0);
+  ASSERT_EQ(platform::record_replacement().error, 0);
+  EXPECT_TRUE(memory::remove_file("TAMRIX.DAT"));
+  platform::unlock_node();
+  write_file("TAMRIX.TMP", "new\r\nand more\r\n");
+  memory::boot({});
+  EXPECT_EQ(platform::lock_node("tamrix.dat", "tamrix.tmp", 5).error, platform::kDosAccessDenied);
+  EXPECT_FALSE(exists("TAMRIX.DAT"));
 }
 
 TEST_F(MemoryMachineTest, TheLockRefusesADirectoryAndWaitsInVainForAnotherRun) {

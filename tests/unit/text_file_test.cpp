@@ -32,7 +32,12 @@ std::string shown(const std::vector<std::string>& lines) {
   return text.str();
 }
 
-class TextFileTest : public tamrix::test::OnEmptyDisk {};
+struct LineCase;
+
+class TextFileTest : public tamrix::test::OnEmptyDisk {
+ protected:
+  static void expect_lines(const std::vector<LineCase>& cases, runtime::LineEnds line_ends);
+};
 
 // --- Reading: the line rules --------------------------------------------------
 
@@ -99,12 +104,36 @@ struct ReadResult {
   tamrix::test::ExitRecord record;
 };
 
+// With every line end counted, as the caller database is read: a lone LF
+// ends a line too, and an LF CR is one line end as a CR LF is.
+const std::vector<LineCase>& every_line_end_cases() {
+  static const std::vector<LineCase> cases = {
+      {"LF lines", "abc\ndef\n", {"abc", "def"}},
+      {"LF CR lines", "abc\n\rdef\n\r", {"abc", "def"}},
+      {"CR LF lines", "abc\r\ndef\r\n", {"abc", "def"}},
+      {"CR lines", "abc\rdef\r", {"abc", "def"}},
+      {"mixed", "a\r\nb\nc\n\rd\re", {"a", "b", "c", "d", "e"}},
+      {"pairs go left to right", "a\n\r\nb\r\n\rc", {"a", "", "b", "", "c"}},
+      {"LF LF is two line ends", "a\n\nb", {"a", "", "b"}},
+      {"CR CR is two line ends", "a\r\rb", {"a", "", "b"}},
+      {"NUL between LF and CR", "a\n\0\rb"s, {"a", "", "b"}},
+      {"26 right after the LF", "abc\n\x1A"s + "def", {"abc"}},
+      {"LF as the 512th byte, CR as the 513th", repeat('a', 511) + "\n\rz", {repeat('a', 511), "z"}},
+      {"LF as the 512th byte, LF as the 513th", repeat('a', 511) + "\n\nz",
+       {repeat('a', 511), "", "z"}},
+      {"LF after a line of 1,000 bytes", repeat('x', 1000) + "\nend", {repeat('x', 1000), "end"}},
+      {"LF after 255 bytes in the scratch", "x\n" + repeat('b', 255) + "\n" + repeat('c', 256),
+       {"x", repeat('b', 255), repeat('c', 256)}},
+  };
+  return cases;
+}
+
 // Reads "input.txt" until the run ends; with end-of-file tests before each
 // read and after the last, or reads alone.
-ReadResult read_all(bool test_end_of_file) {
+ReadResult read_all(bool test_end_of_file, runtime::LineEnds line_ends = runtime::LineEnds::kDos) {
   ReadResult result;
   result.record = run_program([&] {
-    runtime::open_file(runtime::literal("input.txt"), 1, FileMode::kReading);
+    runtime::open_file(runtime::literal("input.txt"), 1, FileMode::kReading, line_ends);
     for (;;) {
       if (test_end_of_file) result.end_of_file_answers.push_back(runtime::end_of_file(1));
       runtime::read_line(1, line_read);
@@ -114,13 +143,13 @@ ReadResult read_all(bool test_end_of_file) {
   return result;
 }
 
-TEST_F(TextFileTest, LinesAndEndOfFileFollowTheLineRules) {
-  for (const auto& row : line_cases()) {
+void TextFileTest::expect_lines(const std::vector<LineCase>& cases, runtime::LineEnds line_ends) {
+  for (const auto& row : cases) {
     write_file("input.txt", row.bytes);
     for (const bool test_end_of_file : {true, false}) {
       SCOPED_TRACE(std::string(row.what) + (test_end_of_file ? ", with" : ", without") +
                    " end-of-file tests; input " + hex(row.bytes.substr(0, 64)));
-      const ReadResult result = read_all(test_end_of_file);
+      const ReadResult result = read_all(test_end_of_file, line_ends);
       EXPECT_EQ(result.lines, row.lines)
           << "expected " << shown(row.lines) << "\nactual   " << shown(result.lines);
       EXPECT_EQ(result.record.error, runtime::error::kInputPastEndOfFile);
@@ -132,6 +161,14 @@ TEST_F(TextFileTest, LinesAndEndOfFileFollowTheLineRules) {
       }
     }
   }
+}
+
+TEST_F(TextFileTest, LinesAndEndOfFileFollowTheLineRules) {
+  expect_lines(line_cases(), runtime::LineEnds::kDos);
+}
+
+TEST_F(TextFileTest, EveryLineEndCountsWhereTheOpenAsksForIt) {
+  expect_lines(every_line_end_cases(), runtime::LineEnds::kEvery);
 }
 
 TEST_F(TextFileTest, EndOfFileTestNeverConsumesAByte) {

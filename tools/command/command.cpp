@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/host_names.h"
@@ -81,19 +82,32 @@ std::vector<Match> files_matching(const std::string& directory, const BlockName&
   return files;
 }
 
+// The one file a DOS name resolves to; refused when it is ambiguous.
+Matches file_named(const std::string& dos_name) {
+  const platform::posix::HostPath host = platform::posix::resolve_dos_path(dos_name.c_str());
+  if (host.error == platform::kDosAccessDenied) return {"", {}, true};
+  if (host.error != 0 || !is_file(host.path)) return {};
+  return {platform::posix::directory_of(host.path),
+          {{host.path, block_pattern(split(dos_name).name)}}};
+}
+
 // The files a DOS name stands for: the one file the machine resolves it to,
-// or with wildcards every file of its directory that matches.
+// or with wildcards every file of its directory that matches. Two that bear
+// one DOS name are ambiguous, as the name alone is, and refused.
 Matches files_named(const std::string& dos_name) {
-  if (!has_wildcards(dos_name)) {
-    const platform::posix::HostPath host = platform::posix::resolve_dos_path(dos_name.c_str());
-    if (host.error != 0 || !is_file(host.path)) return {};
-    return {platform::posix::directory_of(host.path),
-            {{host.path, block_pattern(split(dos_name).name)}}};
-  }
+  if (!has_wildcards(dos_name)) return file_named(dos_name);
   const DosName parts = split(dos_name);
   const std::optional<std::string> directory = host_directory(parts.directory);
   if (!directory) return {};
-  return {*directory, files_matching(*directory, block_pattern(parts.name))};
+  Matches matches{*directory, files_matching(*directory, block_pattern(parts.name))};
+  for (std::size_t i = 1; i < matches.files.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (matches.files[i].name != matches.files[j].name) continue;
+      const std::string name = platform::posix::name_of(matches.files[i].path);
+      return file_named(parts.directory + name);
+    }
+  }
+  return matches;
 }
 
 bool remove_file(const Match& file) {
@@ -132,16 +146,15 @@ void commit(const std::string& directory, std::string_view verb) {
 constexpr FileOperations kHostFiles{files_named, remove_file, rename_file, commit, say};
 
 // Carries out the command line; gives the exit status: 1 when a message was
-// not written or a change may not last, else 0 (DOS's messages, such as
-// "File not found", are no failure of the interpreter).
+// not written, a change may not last or a name was refused, else 0 (DOS's
+// messages, such as "File not found", are no failure of the interpreter).
 int run(std::string_view line) {
   carry_out(words_of(line), kHostFiles);
   if (state.output_error != 0) {
     platform::posix::diagnose("standard output: " +
                               platform::posix::host_error_text(state.output_error));
-    state.failed = true;
   }
-  return state.failed ? 1 : 0;
+  return state.failed || platform::posix::run_failed() ? 1 : 0;
 }
 
 }  // namespace

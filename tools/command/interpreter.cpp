@@ -33,10 +33,15 @@ bool has_argument_count(const std::vector<std::string>& words, std::size_t count
   return true;
 }
 
-// DEL name: every file it stands for; a read-only one stays.
+// DEL name: every file it stands for; a read-only one stays. A name that
+// reaches no one file deletes nothing.
 void delete_files(const std::vector<std::string>& words, const FileOperations& files) {
   if (!has_argument_count(words, 1, files)) return;
   const Matches matches = files.named(words[1]);
+  if (matches.refused) {
+    files.say(kAccessDenied);
+    return;
+  }
   if (matches.files.empty()) {
     files.say(kFileNotFound);
     return;
@@ -48,7 +53,8 @@ void delete_files(const std::vector<std::string>& words, const FileOperations& f
 }
 
 // REN name new-name: the new name is a bare name in the same directory, and
-// an existing entry of that name is never replaced.
+// an existing entry of that name is never replaced. A name that reaches no
+// one file renames nothing.
 void rename_files(const std::vector<std::string>& words, const FileOperations& files) {
   if (!has_argument_count(words, 2, files)) return;
   const std::string& new_name = words[2];
@@ -57,6 +63,10 @@ void rename_files(const std::vector<std::string>& words, const FileOperations& f
     return;
   }
   const Matches matches = files.named(words[1]);
+  if (matches.refused) {
+    files.say(kAccessDenied);
+    return;
+  }
   const BlockName pattern = block_pattern(new_name);
   bool failed = matches.files.empty();
   for (const Match& file : matches.files) {

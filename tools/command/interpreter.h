@@ -34,15 +34,19 @@ struct Match {
 };
 
 // The files a DOS name stands for, and the directory that holds them.
+// Refused: the machine reaches none of them (a name that several host files
+// bear), and has told the sysop why.
 struct Matches {
   std::string directory;
   std::vector<Match> files;
+  bool refused = false;
 };
 
 // What DEL and REN do on one machine.
 struct FileOperations {
   // The one file a DOS name resolves to, or with wildcards every file of its
-  // directory that matches, in name order; none when nothing matches.
+  // directory that matches, in name order; none when nothing matches, and
+  // refused when the name reaches no one file.
   Matches (*named)(const std::string& dos_name);
   // Removes a file; false when it stays (read-only, or the machine refused).
   bool (*remove)(const Match& file);

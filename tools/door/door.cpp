@@ -8,25 +8,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/stream_text.h"
+#include "platform/posix/terminal.h"
+#include "tools/door/drop_file.h"
 #include "tools/door/private_copy.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: tamrix-door [-d NODE_DIR] DROP_FILE";
+constexpr char kUsage[] = "usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE";
 constexpr char kHelp[] =
-    "Usage: tamrix-door [-d NODE_DIR] DROP_FILE\n"
+    "Usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE\n"
     "\n"
     "Runs Tamrix as a door: in NODE_DIR (the current directory by default), on a\n"
     "private copy of the drop file DROP_FILE whose lines end in CR LF, whatever\n"
     "line ends the BBS wrote, under a short path in a directory of its own in\n"
-    "TMPDIR or /tmp, removed afterwards. The BBS's file is only read. Sets\n"
-    "TAMRIX_CHARSET=cp437 and TAMRIX_PROMPT_WAIT=60 unless they are set.\n"
+    "TMPDIR or /tmp, removed afterwards. The BBS's file is only read, and Tamrix's\n"
+    "lines name it (TAMRIX_DROP_NAME). Sets TAMRIX_CHARSET=cp437 and\n"
+    "TAMRIX_PROMPT_WAIT=60 unless they are set.\n"
+    "\n"
+    "The caller's terminal: TERM=ansi where line 20 of the drop file is GR, dumb\n"
+    "where it is NG or 7E, else the environment's; -t TERM names it instead.\n"
+    "--linger SECONDS (0 to 10, default 0): waits that long after Tamrix ends,\n"
+    "for a BBS that stops reading the door's output when the door exits.\n"
     "\n"
     "Exit status: Tamrix's own, 128+N when a signal N ended it, 1 when the door\n"
     "could not run it (a line on standard error says why), 2 for a usage error.\n"
@@ -35,6 +47,7 @@ constexpr char kHelp[] =
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr int kSignalBase = 128;
+constexpr int kLongestLinger = 10;
 // The signals that would end the door: they end the run instead, which the
 // door waits for before it removes the copy.
 constexpr int kPassedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
@@ -43,11 +56,17 @@ constexpr int kPassedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
 struct Arguments {
   std::string node_directory = ".";
   std::string drop_file;
+  std::optional<std::string> terminal;  // -t
+  int linger = 0;                       // seconds
 };
 
-// One line "tamrix-door: ..." on standard error, in one write.
+// One line "tamrix-door: ..." on standard error, in one write; as text
+// without control codes where that is a pipe or socket.
 void say(const std::string& text) {
-  const std::string line = "tamrix-door: " + text + "\n";
+  std::string line = "tamrix-door: " + text + "\n";
+  if (platform::posix::is_pipe_or_socket(STDERR_FILENO)) {
+    line = platform::posix::host_text(line, platform::posix::terminal_charset());
+  }
   while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
   }
 }
@@ -66,26 +85,48 @@ std::string reason_of(int error) {
   return std::strerror(error);
 }
 
+int linger_of(std::string_view text) {
+  int seconds = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc{} || end != text.data() + text.size() || seconds < 0 ||
+      seconds > kLongestLinger) {
+    usage_error("--linger takes 0 to " + std::to_string(kLongestLinger) + " seconds, not '" +
+                std::string(text) + "'");
+  }
+  return seconds;
+}
+
 Arguments arguments_of(int argc, char** argv) {
   Arguments arguments;
   std::vector<std::string> operands;
   bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
+  // The value of an option: the rest of its word, else the next word.
+  int i = 1;
+  const auto value_of = [&](std::string_view word, std::size_t length, const char* what) {
+    if (word.size() > length) return std::string(word.substr(length));
+    if (i + 1 == argc) usage_error(std::string(word) + " needs " + what);
+    return std::string(argv[++i]);
+  };
+  for (; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (options_done || word == "-" || !word.starts_with("-")) {
       operands.emplace_back(word);
     } else if (word == "--") {
       options_done = true;
-    } else if (word == "-d") {
-      if (i + 1 == argc) usage_error("-d needs a node directory");
-      arguments.node_directory = argv[++i];
     } else if (word.starts_with("-d")) {
-      arguments.node_directory = word.substr(2);
+      arguments.node_directory = value_of(word, 2, "a node directory");
+    } else if (word.starts_with("-t")) {
+      arguments.terminal = value_of(word, 2, "a terminal name");
+    } else if (word == "--linger") {
+      arguments.linger = linger_of(value_of(word, word.size(), "seconds"));
+    } else if (word.starts_with("--linger=")) {
+      arguments.linger = linger_of(word.substr(std::strlen("--linger=")));
     } else {
       usage_error("unknown option " + std::string(word));
     }
   }
   if (arguments.node_directory.empty()) usage_error("the node directory is empty");
+  if (arguments.terminal && arguments.terminal->empty()) usage_error("the terminal name is empty");
   if (operands.empty()) usage_error("no drop file given");
   if (operands.size() > 1) usage_error("one drop file only");
   if (operands.front().empty()) usage_error("the drop file's name is empty");
@@ -122,49 +163,23 @@ std::string tamrix_program() {
   fail("tamrix is neither beside this program nor on PATH");
 }
 
-// Opens a path of any length: one too long for the kernel, a directory at a
-// time.
-int open_any_length(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  constexpr int kStep = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  int directory = open(path.starts_with('/') ? "/" : ".", kStep);
-  std::string_view rest = path;
-  std::size_t slash;
-  while (directory >= 0 && (slash = rest.find('/')) != std::string_view::npos) {
-    const std::string component(rest.substr(0, slash));
-    rest.remove_prefix(slash + 1);
-    if (component.empty()) continue;
-    const int next = openat(directory, component.c_str(), kStep);
-    close(directory);
-    directory = next;
-  }
-  if (directory < 0) return -1;
-  const int file = openat(directory, rest.empty() ? "." : std::string(rest).c_str(), flags);
-  const int error = errno;
-  close(directory);
-  errno = error;
-  return file;
+// The drop file's bytes; only a regular file of a drop file's size is read.
+std::string drop_file_bytes(const std::string& path) {
+  std::string bytes;
+  const std::string reason = door::read_drop_file(path, bytes);
+  if (!reason.empty()) fail("drop file " + path + ": " + reason);
+  return bytes;
 }
 
-// The drop file's bytes; only a regular file is read.
-std::string drop_file_bytes(const std::string& path) {
-  const int fd = open_any_length(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail("drop file " + path + ": " + reason_of(errno));
-  struct stat status {};
-  if (fstat(fd, &status) != 0) fail("drop file " + path + ": " + reason_of(errno));
-  if (!S_ISREG(status.st_mode)) fail("drop file " + path + ": not a regular file");
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) fail("drop file " + path + ": " + reason_of(errno));
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(fd);
-  return bytes;
+// The BBS's drop file as Tamrix's lines name it: from the root where the
+// door can tell.
+std::string drop_name_of(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char* directory = getcwd(nullptr, 0);
+  if (directory == nullptr) return path;
+  std::string name = directory;
+  std::free(directory);
+  return (name.ends_with('/') ? name : name + "/") + path;
 }
 
 int open_node_directory(const std::string& path) {
@@ -225,20 +240,45 @@ bool wait_for(pid_t child, const sigset_t& waited, int& status) {
   }
 }
 
+// Waits the seconds after the run, for a BBS that reads the door's output
+// only while the door runs; a passed signal (the caller hung up) ends the
+// wait at once.
+void linger(int seconds, const sigset_t& waited) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += seconds;
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_nsec += 1'000'000'000;
+      --left.tv_sec;
+    }
+    if (left.tv_sec < 0) return;
+    const int signal_number = sigtimedwait(&waited, nullptr, &left);
+    if (signal_number < 0 && errno == EAGAIN) return;
+    if (signal_number > 0 && signal_number != SIGCHLD) return;
+  }
+}
+
 int exit_status_of(int status) {
   if (WIFSIGNALED(status)) return kSignalBase + WTERMSIG(status);
   return WEXITSTATUS(status);
 }
 
+// Writes the answer to --help or --version: 0, or 1 with a line.
+int answer(const std::string& text) {
+  if (write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size())) return 0;
+  fail("standard output: " + reason_of(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    const std::string_view help = kHelp;
-    if (write(STDOUT_FILENO, help.data(), help.size()) == static_cast<ssize_t>(help.size())) {
-      return 0;
-    }
-    fail("standard output: " + reason_of(errno));
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return answer(kHelp);
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    return answer("tamrix-door " TAMRIX_VERSION "\n");
   }
   const Arguments arguments = arguments_of(argc, argv);
   const std::string program = tamrix_program();
@@ -246,6 +286,11 @@ int main(int argc, char** argv) {
   const std::string bytes = door::with_dos_line_ends(drop_file_bytes(arguments.drop_file));
   setenv("TAMRIX_CHARSET", "cp437", 0);
   setenv("TAMRIX_PROMPT_WAIT", "60", 0);
+  setenv("TAMRIX_DROP_NAME", drop_name_of(arguments.drop_file).c_str(), 1);
+  if (const auto terminal =
+          arguments.terminal ? arguments.terminal : door::terminal_of_caller(bytes)) {
+    setenv("TERM", terminal->c_str(), 1);
+  }
 
   sigset_t previous;
   const sigset_t waited = block_signals(previous);
@@ -265,6 +310,7 @@ int main(int argc, char** argv) {
   }
   const std::string left = door::remove_private_copy(copy);
   if (!left.empty()) say("private copy of the drop file not removed: " + left);
+  if (arguments.linger > 0) linger(arguments.linger, waited);
   if (!failure.empty()) fail(failure);
   const int code = exit_status_of(status);
   // A line on standard error always comes with a failing status.
