@@ -37,7 +37,8 @@ check_tree() {
   local file
   for file in bin/tamrix bin/tamrix-door libexec/tamrix/command share/man/man1/tamrix.1.gz \
     share/man/man1/tamrix-door.1.gz share/doc/tamrix/README.md share/doc/tamrix/NEWS \
-    share/doc/tamrix/copyright share/doc/tamrix/changelog.gz; do
+    share/doc/tamrix/copyright share/doc/tamrix/changelog.gz share/doc/tamrix/docs/bbs/wwiv.md \
+    share/doc/tamrix/docs/HACKING.md; do
     [ -e "$root/$file" ] || fail "$name: $file missing"
   done
   local says
