@@ -183,7 +183,7 @@ int open_lock_file(const std::string& path, const std::string& database) {
   }
 }
 
-enum class Try : std::uint8_t { kLocked, kBusy, kFailed };
+enum class Try : std::uint8_t { kLocked, kBusy, kFailed, kReplaced };
 
 // An exclusive lock on the whole file, owned by the open file description:
 // a child that holds the descriptor holds the lock too. EAGAIN or EACCES is
@@ -199,7 +199,8 @@ Try lock_once(int fd, int& host_error) {
 }
 
 // Locked, and still the file under the name: a sysop who removed the lock
-// file meanwhile would otherwise let two runs lock two files.
+// file meanwhile would otherwise let two runs lock two files. The one under
+// the name is then opened and locked in its place.
 Try lock_named(const std::string& path, int fd, int& host_error) {
   const Try locked = lock_once(fd, host_error);
   if (locked != Try::kLocked) return locked;
@@ -209,7 +210,7 @@ Try lock_named(const std::string& path, int fd, int& host_error) {
       same_inode(held, named)) {
     return Try::kLocked;
   }
-  return Try::kBusy;
+  return Try::kReplaced;
 }
 
 // --- The record of a replacement --------------------------------------------------
@@ -472,15 +473,18 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   }
   const std::uint16_t wait = posix::lock_wait(seconds);
   const std::string lock_file = posix::directory_of(guard.database) + "/" + posix::kLockName;
-  const int fd = posix::open_lock_file(lock_file, guard.database);
-  if (fd < 0) return posix::refused(kDosAccessDenied);
-  guard.lock_fd = fd;
   guard.lock_file = lock_file;
   const double deadline = posix::seconds_now() + wait;
   for (;;) {
+    if (guard.lock_fd < 0) guard.lock_fd = posix::open_lock_file(lock_file, guard.database);
+    if (guard.lock_fd < 0) {
+      unlock_node();
+      return posix::refused(kDosAccessDenied);
+    }
     int host_error = 0;
-    const posix::Try attempt = posix::lock_named(lock_file, fd, host_error);
+    const posix::Try attempt = posix::lock_named(lock_file, guard.lock_fd, host_error);
     if (attempt == posix::Try::kLocked) break;
+    if (attempt == posix::Try::kReplaced) posix::close_fd(guard.lock_fd);
     if (attempt == posix::Try::kFailed) {
       posix::diagnose(lock_file + ": the lock cannot be taken: " +
                       posix::host_error_text(host_error));

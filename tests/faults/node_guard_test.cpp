@@ -165,6 +165,30 @@ TEST_F(LockFileTest, ANewLockFileTakesTheDatabasesGroupAndLetsItLock) {
   EXPECT_EQ(octal(status.st_mode & 07777), "0660");
 }
 
+// A lock file that a sysop replaced after this run opened it: the run locks
+// the one that stands under the name, never the one that is gone, and so
+// waits for a run that holds the new one.
+int replacing_lock_record(int fd, int command, struct flock* lock) {
+  static bool replaced = false;
+  if (!replaced) {
+    replaced = true;
+    rename("tamrix.lck", "tamrix.lck.old");
+  }
+  return fcntl(fd, command, lock);
+}
+
+TEST_F(LockFileTest, ALockFileReplacedMeanwhileIsOpenedAgainAndLocked) {
+  write_host_file("tamrix.dat", "a line\r\n");
+  write_host_file("tamrix.lck", "");
+  chmod("tamrix.lck", 0600);
+  const tamrix::test::SwappedHostCall swapped(platform::posix::hosts().lock_record,
+                                              &replacing_lock_record);
+  ASSERT_EQ(platform::lock_node("TAMRIX.DAT", "TAMRIX.TMP", 2).error, 0);
+  EXPECT_EQ(entries(directory_),
+            (std::set<std::string>{"tamrix.dat", "tamrix.lck", "tamrix.lck.old"}));
+  EXPECT_FALSE(lock_free(directory_)) << "the lock file under the name is not locked";
+}
+
 TEST_F(LockFileTest, ARunWaitsForAnotherAndStopsWithALockViolation) {
   OtherRun other(directory_);
   ASSERT_TRUE(other.locked());
