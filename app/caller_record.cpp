@@ -112,11 +112,19 @@ std::uint8_t placeholder_fields(const CallerFields& fields) {
   return placeholders;
 }
 
+// A name cut to its 18 characters lost some of its text; blanks that pad it
+// out lose nothing.
+bool name_is_cut(StringValue name) {
+  std::span<const std::uint8_t> bytes = runtime::bytes_of(name);
+  while (!bytes.empty() && bytes.back() == ' ') bytes = bytes.first(bytes.size() - 1);
+  return bytes.size() > kNameCut;
+}
+
 }  // namespace
 
 void build_caller_record(CallerFields& fields, CallerRecord& result) {
   result.placeholders = placeholder_fields(fields);
-  result.name_cut = runtime::length(value_of(fields.caller_name)) > kNameCut;
+  result.name_cut = name_is_cut(value_of(fields.caller_name));
   shorten_year(fields.last_call_date);
   cut_and_pad(fields.last_call_date, 8, 10);
   shorten_year(fields.birth_date);

@@ -15,7 +15,6 @@ namespace platform::dos_errors {
 inline constexpr std::uint16_t kDosWriteProtected = 0x13;
 inline constexpr std::uint16_t kDosNotReady = 0x15;
 inline constexpr std::uint16_t kDosGeneralFailure = 0x1F;
-inline constexpr std::uint16_t kDosInsufficientSpace = 0x27;
 
 // Critical-error codes (INT 24h, DI).
 inline constexpr std::uint8_t kCriticalWriteProtected = 0x00;

@@ -41,6 +41,7 @@ inline constexpr std::uint16_t kDosNotEnoughMemory = 8;
 inline constexpr std::uint16_t kDosBadFormat = 11;
 inline constexpr std::uint16_t kDosSharingViolation = 0x20;
 inline constexpr std::uint16_t kDosLockViolation = 0x21;
+inline constexpr std::uint16_t kDosInsufficientSpace = 0x27;
 inline constexpr std::uint16_t kDosNoDirectoryEntry = 0x52;
 
 // Device information word (INT 21h function 44h, subfunction 00h).

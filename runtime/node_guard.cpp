@@ -56,6 +56,10 @@ void own_work_file() {
 void start_replacement() {
   const ServiceCall call{__builtin_return_address(0)};
   const std::uint16_t refusal = platform::record_replacement().error;
+  if (refusal == platform::kDosAccessDenied &&
+      platform::extended_error().code == platform::kDosInsufficientSpace) {
+    raise_error(error::kDiskFull);
+  }
   if (refusal == platform::kDosAccessDenied) raise_error(error::kPathFileAccessError);
   // Any other refusal is a failing disk, as DOS meets it.
   if (refusal != 0) raise_error(error::kDeviceIoError);

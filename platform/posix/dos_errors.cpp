@@ -12,7 +12,6 @@ struct HostErrorRow {
 };
 
 using dos_errors::kDosGeneralFailure;
-using dos_errors::kDosInsufficientSpace;
 using dos_errors::kDosNotReady;
 using dos_errors::kDosWriteProtected;
 

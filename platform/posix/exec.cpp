@@ -140,6 +140,7 @@ struct SignalsForChild {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
     for (int i = 0; i < 2; ++i) {
       sigaddset(&defaults, kKeyboard[i]);
       if (sigismember(&held, kKeyboard[i]) == 1) continue;

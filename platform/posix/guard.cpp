@@ -32,6 +32,7 @@ constexpr const char* kLockName = "tamrix.lck";
 // two lookups of a database that a network client shows stale.
 constexpr long kRetryNanoseconds = 10'000'000;
 constexpr int kLookups = 5;
+constexpr int kNewLockFileTries = 100;
 // How long a half-done replacement without its proof is looked at again
 // before the run gives up: a network client shows another host's record and
 // work file only once its cached sizes and times expire (a second by default).
@@ -152,8 +153,16 @@ std::string lock_file_fault(int fd) {
 // or -1 after a line for the sysop.
 int open_lock_file(const std::string& path, const std::string& database) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // A lock file that another node user has just made is private to that
+  // user until its group and mode are set: refused opens are tried again
+  // for a second before they stop the run.
+  int refusals = 0;
   for (;;) {
     int fd = hosts().open(path.c_str(), kFlags, 0);
+    if (fd < 0 && errno == EACCES && ++refusals < kNewLockFileTries) {
+      pause_before_retry();
+      continue;
+    }
     if (fd < 0 && errno == ENOENT) {
       fd = hosts().open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
       // Another run made it meanwhile: that one is opened.
@@ -505,8 +514,13 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
     unlock_node();
     return posix::refused(kDosAccessDenied);
   }
+  // Finishing an earlier run's replacement renames or removes the work file
+  // it found: the names are taken as that leaves them.
   const DosResult checked = posix::check_database();
-  if (checked.error != 0) unlock_node();
+  if (checked.error != 0 || !posix::resolve_names()) {
+    unlock_node();
+    return checked.error != 0 ? checked : posix::refused(kDosAccessDenied);
+  }
   return checked;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <utility>
 
 #include "platform/dos_device.h"
@@ -339,6 +340,9 @@ void boot_files(const MachineSetup& setup) {
   state.handles[3] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
   state.handles[4] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
   state.terminal_fd = hosts().isatty(setup.input_fd) ? setup.input_fd : -1;
+  // A file-size limit ends a write as a full disk does (EFBIG, a short
+  // write), not the process; the command interpreter gets the default back.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int host_error_of_open(const std::string& host_path) {

@@ -5,7 +5,8 @@
 #   1. a real full disk: a small tmpfs (needs root), with too little room for
 #      the work file, then with no room for its directory entry; after room
 #      is made the next run succeeds;
-#   2. ENOSPC and EIO injected (strace) at each write, truncation, commit
+#   2. a file-size limit that the work file reaches;
+#   3. ENOSPC and EIO injected (strace) at each write, truncation, commit
 #      (fsync) and close the run makes from its lock on, the lock file's
 #      record among them.
 set -u
@@ -132,6 +133,25 @@ injected() {
 
 use_node 2000
 full_tmpfs
+
+# A file-size limit (ulimit -f) that the work file reaches: "Disk full", as a
+# full disk is, the work file removed; never a run killed by SIGXFSZ halfway.
+file_size_limit() {
+  local node=$work/limited
+  rm -rf "$node"
+  mkdir "$node"
+  cp "$work/base/DOOR.SYS" "$work/old.dat" "$node/"
+  mv "$node/old.dat" "$node/tamrix.dat"
+  (cd "$node" && ulimit -f 20 && exec setsid -w "$binary" </dev/null >"$node/.out" 2>"$node/.err")
+  local code=$?
+  [ $code = 1 ] || fail "file-size limit: exit status $code, not 1"
+  expect_stop "$node" "Disk full" "file-size limit"
+  grep -q '^tamrix: .*tamrix\.tmp (Disk full)$' "$node/.err" ||
+    fail "file-size limit: standard error: $(cat "$node/.err")"
+  [ -e "$node/tamrix.tmp" ] && fail "file-size limit: the work file was left"
+  echo "file-size limit: passed"
+}
+file_size_limit
 # Every block of a small database is written by a call of its own.
 use_node "$(runs 40 2000)"
 require_tools strace

@@ -356,6 +356,20 @@ TEST_F(LockFileTest, ALockFileTheUserMayNotWriteStopsTheRun) {
   EXPECT_EQ(read_host_file("tamrix.dat"), "a line\r\n");
 }
 
+// Another node user's new lock file is private to that user for the moment
+// between its creation and its mode: a refused open is tried again.
+TEST_F(LockFileTest, ALockFileRefusedForAMomentIsOpenedOnceItsModeIsSet) {
+  write_host_file("tamrix.dat", "a line\r\n");
+  write_host_file("tamrix.lck", "");
+  chmod("tamrix.lck", 0600);
+  tamrix::test::HostCallProbe<&platform::posix::HostCalls::open> opens;
+  opens.fail_next(EACCES, 5);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(platform::lock_node("TAMRIX.DAT", "TAMRIX.TMP", 1).error, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(lock_free(directory_));
+}
+
 // Failures of the host itself: the open of the lock file (a read-only file
 // system), the lock (no lock manager, a failing disk or network client).
 TEST_F(LockFileTest, AHostThatCannotOpenOrLockStopsTheRun) {
@@ -377,7 +391,7 @@ TEST_F(LockFileTest, AHostThatCannotOpenOrLockStopsTheRun) {
     write_host_file("tamrix.dat", "a line\r\n");
     tamrix::test::HostCallProbe<&platform::posix::HostCalls::open> opens;
     tamrix::test::HostCallProbe<&platform::posix::HostCalls::lock_record> locks;
-    (row.at_open ? static_cast<void>(opens.fail_next(row.host_error, 10))
+    (row.at_open ? static_cast<void>(opens.fail_next(row.host_error, 1000))
                  : static_cast<void>(locks.fail_next(row.host_error, 10)));
     testing::internal::CaptureStderr();
     const platform::DosResult refused = platform::lock_node("TAMRIX.DAT", "TAMRIX.TMP", 5);

@@ -123,6 +123,15 @@ record_of "$node/tamrix.tmp" >"$node/tamrix.lck"
 expect_finished "$node" "the link and unlink of a killed REN" \
   "tamrix.tmp was a second name of tamrix.dat, as a ren cut between its link and its unlink leaves it; it was removed"
 
+# ... and with the work file's name in capitals: the run makes its own update
+# under the names that the removal leaves.
+node=$(fresh_node linkedcapitals)
+make_database 500 "$node/tamrix.dat"
+ln "$node/tamrix.dat" "$node/TAMRIX.TMP"
+expect_finished "$node" "the link and unlink of a killed REN, TAMRIX.TMP" \
+  "TAMRIX.TMP was a second name of tamrix.dat, as a ren cut between its link and its unlink leaves it; it was removed"
+[ -e "$node/TAMRIX.TMP" ] && fail "TAMRIX.TMP: the second name stays"
+
 # 4. A record whose file is the database already: cleared by the lock, also
 # by a run that stops right after it (a directory in the work file's way).
 node=$(fresh_node done)

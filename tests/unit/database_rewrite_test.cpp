@@ -167,6 +167,11 @@ TEST_F(DatabaseRewriteTest, HandTypedLinesAreTheCallersByTheNameTheyBeginWith) {
       {"a cut name, shorter than the key", "Bartholomew Simpson", "Bartholomew Simps", false},
       {"a name of exactly 18 is not cut", "Bartholomew Simpso", "Bartholomew Simpson", false},
       {"a name of 18 and the line ends", "Bartholomew Simpso", "BARTHOLOMEW SIMPSO", true},
+      // Blanks that pad a name past 18 characters cut nothing from it.
+      {"a padded name, a longer one", "Dana Kirk           ", "Dana Kirkson", false},
+      {"a padded name, a second name", "Dana Kirk           ", "Dana Kirk Jr", false},
+      {"a padded name, its line", "Dana Kirk           ", "Dana Kirk, 206-555-0147", true},
+      {"a padded name of 18 letters", "Bartholomew Simpso   ", "Bartholomew Simpson", false},
       // A key of blanks only never finds a line typed by hand.
       {"a blank name, blanks", "    ", "          ", false},
       {"a blank name, a line", "    ", "Mary  Jones      has four blanks in a row", false},
