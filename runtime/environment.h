@@ -9,8 +9,8 @@ namespace runtime {
 
 struct EnvironmentValue {
   bool found;
-  // The bytes after the name and its "=", NUL-terminated in the block; valid
-  // until the next look-up.
+  // The bytes after the name and its "=", NUL-terminated, in the block
+  // itself, which stays as it is for the whole run.
   std::span<const std::uint8_t> value;
 };
 

@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "platform/machine.h"
@@ -61,9 +61,13 @@ double seconds_now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void pause_before_retry() {
-  const timespec pause{0, kRetryNanoseconds};
+void pause_for(long nanoseconds) {
+  const timespec pause{0, nanoseconds};
   nanosleep(&pause, nullptr);
+}
+
+void pause_before_retry() {
+  pause_for(kRetryNanoseconds);
 }
 
 // A host call failed: its DOS error, the extended error kept for 59h.
@@ -266,29 +270,30 @@ DosResult clear_record() {
 
 // --- The database under the lock ------------------------------------------------
 
-// The host file that a name reaches, present or missing. False when it
-// cannot be looked up (an ambiguous name, a directory that cannot be read),
-// with a line for the sysop: the run then stops.
-bool resolve_into(const char* dos_path, std::string& host_path, bool& listed) {
+// The host file that a name reaches, present or missing, and whether its
+// directory lists it. None when it cannot be looked up (an ambiguous name, a
+// directory that cannot be read), after a line for the sysop: the run then
+// stops.
+std::optional<bool> resolve_into(const char* dos_path, std::string& host_path) {
   const HostPath host = resolve_dos_path(dos_path);
   if (host.error == 0 || host.error == kDosFileNotFound) {
     host_path = host.path;
-    listed = host.error == 0;
-    return true;
+    return host.error == 0;
   }
   if (!run_failed()) {
     diagnose(std::string(dos_path) + ": cannot be looked up in " + host.path +
              (host.error == kDosAccessDenied ? ": permission denied" : ": no such directory"));
   }
-  return false;
+  return std::nullopt;
 }
 
 // Both names of the run resolved again into the guard's host paths.
 bool resolve_names() {
   GuardState& guard = guard_state();
-  bool work_file_listed = false;
-  return resolve_into(guard.database_name.c_str(), guard.database, guard.database_listed) &&
-         resolve_into(guard.work_name.c_str(), guard.work_file, work_file_listed);
+  const std::optional<bool> database = resolve_into(guard.database_name.c_str(), guard.database);
+  if (!database) return false;
+  guard.database_listed = *database;
+  return resolve_into(guard.work_name.c_str(), guard.work_file).has_value();
 }
 
 // The database looked up afresh and opened, and the file opened compared with
@@ -330,14 +335,14 @@ bool finish_rename() {
   return host_error == 0;
 }
 
-// No database: the work file becomes it only when the lock file records it as
-// the new database of a run that stopped between its two commands.
 // The work file is the one the record names: same name, inode, size and time.
 bool proves(const std::string& record, Entry work_file, const struct stat& work) {
   return work_file == Entry::kFile && work.st_nlink == 1 && !record.empty() &&
          record == record_of(name_of(guard_state().work_file), work);
 }
 
+// No database: the work file becomes it only when the lock file records it as
+// the new database of a run that stopped between its two commands.
 DosResult finish_recorded_replacement(std::string record) {
   const GuardState& guard = guard_state();
   struct stat work;
@@ -348,8 +353,7 @@ DosResult finish_recorded_replacement(std::string record) {
   const std::string dat = name_of(guard.database);
   const std::string tmp = name_of(guard.work_file);
   for (int settle = 0; settle < kSettleTries && !proves(record, work_file, work); ++settle) {
-    const timespec pause{0, kSettleNanoseconds};
-    nanosleep(&pause, nullptr);
+    pause_for(kSettleNanoseconds);
     if (!read_record(record)) break;
     work_file = entry_at(guard.work_file, work);
   }
@@ -508,19 +512,14 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
     }
     posix::pause_before_retry();
   }
-  // Under the lock: the names as the run that held it left them (its REN gave
-  // a database found as TAMRIX.DAT the name tamrix.dat).
-  if (!posix::resolve_names()) {
-    unlock_node();
-    return posix::refused(kDosAccessDenied);
-  }
-  // Finishing an earlier run's replacement renames or removes the work file
-  // it found: the names are taken as that leaves them.
-  const DosResult checked = posix::check_database();
-  if (checked.error != 0 || !posix::resolve_names()) {
-    unlock_node();
-    return checked.error != 0 ? checked : posix::refused(kDosAccessDenied);
-  }
+  // Under the lock, the names as the run that held it left them (its REN gave
+  // a database found as TAMRIX.DAT the name tamrix.dat); again once an
+  // earlier run's replacement is finished, which renames or removes the work
+  // file it found.
+  DosResult checked =
+      posix::resolve_names() ? posix::check_database() : posix::refused(kDosAccessDenied);
+  if (checked.error == 0 && !posix::resolve_names()) checked = posix::refused(kDosAccessDenied);
+  if (checked.error != 0) unlock_node();
   return checked;
 }
 
