@@ -4,16 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "runtime/command_shell.h"
 #include "runtime/environment.h"
 #include "runtime/node_guard.h"
 #include "runtime/run_end.h"
+#include "runtime/run_report.h"
 #include "runtime/text_file.h"
 
 namespace app {
 namespace {
 
+using runtime::literal;
+using runtime::RunNote;
 using runtime::StringValue;
 using runtime::value_of;
 
@@ -128,30 +132,43 @@ bool name_goes_on(std::span<const std::uint8_t> line, std::size_t at) {
   return byte == ' ' && at + 1 < line.size() && is_letter(line[at + 1]);
 }
 
+// How a line stands to the caller.
+enum class Match : std::uint8_t {
+  kNotTheCaller,
+  kCallersRecord,
+  kCallersTypedLine,
+  kNameGoesOn,  // typed by hand, begins with the name, but the name goes on
+};
+
 // A line typed by hand is the caller's when, after leading blanks and tabs,
 // it begins with the name key, without regard to case, and the name does not
 // go on there; a name cut to its 18 characters may go on.
-bool begins_with_callers_name(std::span<const std::uint8_t> line, const CallerRecord& caller,
-                              NameKey key) {
-  if (key.length == 0) return false;
+Match typed_line_match(std::span<const std::uint8_t> line, const CallerRecord& caller,
+                       NameKey key) {
+  if (key.length == 0) return Match::kNotTheCaller;
   std::size_t at = 0;
   while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
   const StringValue folded_key =
       runtime::literal(runtime::bytes_of(caller.search_key).subspan(key.start, key.length));
-  if (!runtime::starts_with_folded(runtime::literal(line.subspan(at)), folded_key)) return false;
-  return caller.name_cut || !name_goes_on(line, at + key.length);
+  if (!runtime::starts_with_folded(runtime::literal(line.subspan(at)), folded_key)) {
+    return Match::kNotTheCaller;
+  }
+  if (caller.name_cut || !name_goes_on(line, at + key.length)) return Match::kCallersTypedLine;
+  return Match::kNameGoesOn;
 }
 
 // A line laid out as a record belongs to the caller when its name columns
 // are the caller's, without regard to case; any other line by the name it
 // begins with. So a longer name, or the name inside another caller's line,
 // is not the caller.
-bool is_callers_line(const CallerRecord& caller, const RewriteState& state, NameKey key,
-                     bool laid_out) {
+Match line_match(const CallerRecord& caller, const RewriteState& state, NameKey key,
+                 bool laid_out) {
   if (laid_out) {
-    return runtime::starts_with_folded(value_of(state.line), value_of(state.caller_name_columns));
+    return runtime::starts_with_folded(value_of(state.line), value_of(state.caller_name_columns))
+               ? Match::kCallersRecord
+               : Match::kNotTheCaller;
   }
-  return begins_with_callers_name(runtime::bytes_of(state.line), caller, key);
+  return typed_line_match(runtime::bytes_of(state.line), caller, key);
 }
 
 // --- Building a line -------------------------------------------------------
@@ -176,8 +193,9 @@ void begin_line() {
 
 void join_part() {
   const std::span<const std::uint8_t> part{building.part, building.part_length};
-  building.built = building.built_length == 0 ? runtime::make_temporary(part)
-                                              : runtime::join(building.built, runtime::literal(part));
+  building.built = building.built_length == 0
+                       ? runtime::make_temporary(part)
+                       : runtime::join(building.built, runtime::literal(part));
   building.built_length += building.part_length;
   building.part_length = 0;
 }
@@ -253,26 +271,63 @@ void refuse_data_after_mark() {
                           runtime::error::kInputPastEndOfFile);
 }
 
+// The fields, in the order of kFieldsAfterName, as the notes name them.
+constexpr std::string_view kFieldNames[] = {"home phone", "data phone", "last-call date",
+                                            "birth date", "comment"};
+static_assert(std::size(kFieldNames) == std::size(kFieldsAfterName));
+
+void report_kept_fields(std::uint8_t kept) {
+  for (std::size_t i = 0; i < std::size(kFieldNames); ++i) {
+    if ((kept & (1u << i)) != 0) {
+      runtime::report_run(RunNote::kKeptField, 0, runtime::literal(kFieldNames[i]));
+    }
+  }
+}
+
+// The caller's line, written in place of the one read, and told to the
+// machine with its number.
+void replace_line(const CallerRecord& caller, RewriteState& state, Match match,
+                  std::uint32_t number) {
+  const bool laid_out = match == Match::kCallersRecord;
+  const StringValue line = line_for_caller(caller, laid_out ? &state.line : nullptr);
+  runtime::report_run(laid_out ? RunNote::kCallersRecord : RunNote::kCallersTypedLine, number,
+                      line);
+  runtime::write_line(kWorkFile, line);
+}
+
 void copy_database(const CallerRecord& caller, RewriteState& state) {
   // The name columns as the caller's records hold them: CR and LF as blanks.
   begin_line();
   add_columns(caller.record, 0, kNameColumns);
   runtime::assign(state.caller_name_columns, runtime::fold_case(built_line()));
   const NameKey key = name_key(runtime::bytes_of(caller.search_key));
-  bool found = false;
-  while (runtime::end_of_file(kDatabase) == 0) {
+  std::uint32_t replaced = 0;
+  bool kept_columns = false;
+  for (std::uint32_t number = 1; runtime::end_of_file(kDatabase) == 0; ++number) {
     runtime::read_line(kDatabase, state.line);
-    const bool laid_out = laid_out_as_record(runtime::bytes_of(state.line));
-    if (is_callers_line(caller, state, key, laid_out)) {
-      runtime::write_line(kWorkFile, line_for_caller(caller, laid_out ? &state.line : nullptr));
-      found = true;
+    const Match match =
+        line_match(caller, state, key, laid_out_as_record(runtime::bytes_of(state.line)));
+    if (match == Match::kCallersRecord || match == Match::kCallersTypedLine) {
+      replace_line(caller, state, match, number);
+      kept_columns = kept_columns || match == Match::kCallersRecord;
+      ++replaced;
     } else {
+      if (match == Match::kNameGoesOn)
+        runtime::report_run(RunNote::kNameGoesOn, number, literal(""));
       runtime::write_line(kWorkFile, value_of(state.line));
     }
   }
   refuse_data_after_mark();
-  if (!found && key.length != 0 && adds_new_callers()) {
+  if (replaced != 0) {
+    if (kept_columns) report_kept_fields(caller.placeholders);
+    runtime::report_run(RunNote::kUpdated, replaced, literal(""));
+  } else if (key.length == 0) {
+    runtime::report_run(RunNote::kNoCallerName, 0, literal(""));
+  } else if (adds_new_callers()) {
     runtime::write_line(kWorkFile, line_for_caller(caller, nullptr));
+    runtime::report_run(RunNote::kAdded, 0, literal(""));
+  } else {
+    runtime::report_run(RunNote::kNoCallerLine, 0, literal(""));
   }
 }
 
@@ -285,7 +340,7 @@ void copy_database(const CallerRecord& caller, RewriteState& state) {
 void rewrite_database(const CallerRecord& caller, RewriteState& state) {
   runtime::lock_node_directory(runtime::literal("tamrix.dat"), runtime::literal("tamrix.tmp"));
   runtime::open_file(runtime::literal("tamrix.dat"), kDatabase, runtime::FileMode::kReading,
-                    runtime::LineEnds::kEvery);
+                     runtime::LineEnds::kEvery);
   runtime::open_file(runtime::literal("tamrix.tmp"), kWorkFile, runtime::FileMode::kWriting);
   runtime::own_work_file();
   runtime::copy_file_access(kDatabase, kWorkFile);

@@ -7,6 +7,7 @@
 #include "app/drop_file.h"
 #include "runtime/console.h"
 #include "runtime/run_end.h"
+#include "runtime/run_report.h"
 #include "runtime/start_up.h"
 #include "runtime/string_value.h"
 
@@ -43,7 +44,11 @@ void program_entry() {
   runtime::clear_screen();
   for (const std::string_view line : kBanner) runtime::write_console_line(literal(line));
   app::read_caller_fields(value_of(drop_file_path), caller_fields);
-  if (runtime::equal(value_of(caller_fields.caller_name), literal(""))) runtime::normal_end();
+  runtime::report_run(runtime::RunNote::kCallerName, 0, value_of(caller_fields.caller_name));
+  if (runtime::equal(value_of(caller_fields.caller_name), literal(""))) {
+    runtime::report_run(runtime::RunNote::kNoCallerName, 0, literal(""));
+    runtime::normal_end();
+  }
   app::build_caller_record(caller_fields, caller_record);
   app::rewrite_database(caller_record, rewrite_state);
   runtime::normal_end();

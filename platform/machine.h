@@ -271,6 +271,22 @@ void release_signals();
 // permission bits and, where the process may set it, the group; on DOS the
 // attributes. Never the read-only attribute: the second file stays writable.
 DosResult copy_file_access(const char* from_path, const char* to_path);
+// What the run did with the database, told as it happens, for the sysop's
+// log and for a check of the node: the caller's name, each database line that
+// is the caller's (or begins with the name but is not), the fields kept, and
+// the outcome of the rewrite. On DOS nothing.
+enum class RunNote : std::uint8_t {
+  kCallerName,        // text: the name as the drop file gives it
+  kNoCallerName,      // the drop file names no caller: nothing changes
+  kCallersRecord,     // number: the line, laid out as a record; text: its new line
+  kCallersTypedLine,  // number: the line, typed by hand; text: its new line
+  kNameGoesOn,        // number: a line that begins with the name, which goes on there
+  kKeptField,         // text: a field whose old columns a record kept (a placeholder)
+  kUpdated,           // number: the caller's lines replaced
+  kAdded,             // the caller had no line and gets one at the end
+  kNoCallerLine,      // the caller has no line: nothing changes
+};
+void note_run(RunNote note, std::uint32_t number, const std::uint8_t* text, std::uint16_t length);
 // A line for the sysop beside the screen, for a failure that needs the sysop:
 // on POSIX "tamrix: " and the text on standard error, and the run's exit
 // status becomes 1; on DOS nothing.

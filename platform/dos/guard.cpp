@@ -35,6 +35,8 @@ void hold_signals() {}
 
 void release_signals() {}
 
+void note_run(RunNote, std::uint32_t, const std::uint8_t*, std::uint16_t) {}
+
 void report_to_sysop(const char*) {}
 
 void note_failed_file(const char*, std::uint16_t) {}

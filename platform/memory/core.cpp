@@ -78,6 +78,7 @@ void boot(const MachineSetup& setup) {
   m.exec_calls.clear();
   m.write_limit.reset();
   m.sysop_lines.clear();
+  m.run_notes.clear();
   m.failed = false;
   m.failed_file.clear();
   m.failed_lines = 0;

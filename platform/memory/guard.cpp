@@ -1,6 +1,6 @@
 // Beyond DOS in memory: the node's lock and the database's checks under it,
-// the record of a replacement, the signals held, the access rights, and the lines for the sysop kept for
-// the test.
+// the record of a replacement, the signals held, the access rights, and the lines for the sysop
+// kept for the test.
 #include <string>
 
 #include "platform/machine.h"
@@ -71,6 +71,10 @@ DosResult check_database() {
 }
 
 }  // namespace
+
+const std::vector<RunNoteCall>& run_notes() {
+  return machine().run_notes;
+}
 
 const std::vector<std::string>& sysop_lines() {
   return machine().sysop_lines;
@@ -194,6 +198,11 @@ DosResult copy_file_access(const char* from_path, const char* to_path) {
                                      (*target & ~memory::kCopiedAttributes & ~memory::kReadOnly) |
                                      (*source & memory::kCopiedAttributes)));
   return {0, 0};
+}
+
+void note_run(RunNote note, std::uint32_t number, const std::uint8_t* text, std::uint16_t length) {
+  machine().run_notes.push_back(
+      {note, number, std::string(reinterpret_cast<const char*>(text), length)});
 }
 
 void report_to_sysop(const char* text) {

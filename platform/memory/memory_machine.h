@@ -170,6 +170,13 @@ void child_output(std::string_view bytes);
 // and whether the run failed by one of them.
 const std::vector<std::string>& sysop_lines();
 bool run_failed();
+// The notes of the run (note_run), in the order told.
+struct RunNoteCall {
+  RunNote note;
+  std::uint32_t number;
+  std::string text;
+};
+const std::vector<RunNoteCall>& run_notes();
 // Whether the node's lock is held, the work file is the run's own (a signal
 // would remove it), a replacement is recorded, and signals held.
 bool node_locked();

@@ -99,6 +99,7 @@ struct Machine {
   std::vector<ExecCall> exec_calls;
 
   std::vector<std::string> sysop_lines;
+  std::vector<RunNoteCall> run_notes;
   bool failed;
   std::string failed_file;
   std::uint16_t failed_lines;

@@ -16,6 +16,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
+#include "platform/posix/run_account.h"
 #include "platform/posix/terminal.h"
 
 // The first byte of the executable's image, from the linker.
@@ -116,6 +117,7 @@ Machine& machine() {
 void boot(const MachineSetup& setup) {
   restore_keyboard();
   reset_diagnostics();
+  reset_run_account();
   core() = CoreState{};
   core().dos_major = setup.dos_major;
   core().dos_minor = setup.dos_minor;

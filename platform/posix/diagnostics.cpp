@@ -20,6 +20,7 @@ namespace {
 
 bool failed = false;
 bool written = false;
+std::string failure;  // the text of the first line for a failure
 
 // The file of the failure that the error report is about.
 struct FailedFile {
@@ -102,6 +103,7 @@ void write_line(std::string_view text) {
 }  // namespace
 
 void diagnose(std::string_view text) {
+  if (!failed) failure = text;
   failed = true;
   written = true;
   write_line(text);
@@ -126,9 +128,14 @@ bool run_failed() {
   return failed;
 }
 
+const std::string& failure_text() {
+  return failure;
+}
+
 void reset_diagnostics() {
   failed = false;
   written = false;
+  failure.clear();
   failed_file = {};
   drop_file = {};
 }

@@ -25,6 +25,8 @@ void name_the_drop_file();
 
 // Whether a diagnostic was written since the machine booted.
 bool run_failed();
+// The text of the first line for a failure ("" for none).
+const std::string& failure_text();
 // Boot: no diagnostic yet.
 void reset_diagnostics();
 

@@ -65,8 +65,7 @@ Rewrite rewrite(const Caller& caller, bool real_interpreter = false,
 
 // With the shipped interpreter's DEL and REN as the child, the work file
 // takes the database's place.
-platform::memory::MachineSetup with_shipped_interpreter(
-    platform::memory::MachineSetup setup = {}) {
+platform::memory::MachineSetup with_shipped_interpreter(platform::memory::MachineSetup setup = {}) {
   platform::memory::set_child_script(tamrix::test::command_interpreter);
   setup.environment.push_back("COMSPEC=C:\\COMMAND.COM");
   return setup;
@@ -145,7 +144,10 @@ TEST_F(DatabaseRewriteTest, HandTypedLinesAreTheCallersByTheNameTheyBeginWith) {
       {"a longer name", "Dana Kirk", "Dana Kirkson", false},
       {"a blank and a word: a longer name", "Dana Kirk", "Dana Kirk Jr", false},
       {"a blank and a word in small letters", "Dana Kirk", "Dana Kirk ham radio", false},
-      {"a blank and a letter from 128 up", "Dana Kirk", "Dana Kirk \x8E" "berg", false},
+      {"a blank and a letter from 128 up", "Dana Kirk",
+       "Dana Kirk \x8E"
+       "berg",
+       false},
       {"a letter from 128 up", "Dana Kirk", "Dana Kirk\x82", false},
       {"a dash", "Dana Kirk", "Dana Kirk-Smith", false},
       {"an apostrophe", "Dana Kirk", "Dana Kirk's", false},
@@ -296,7 +298,8 @@ struct LineEndDatabase {
   // The work file: CR LF after each line, the caller's lines the record.
   std::string work_file(const std::string& record) const {
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) text += (callers[i] ? record : lines[i]) + "\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      text += (callers[i] ? record : lines[i]) + "\r\n";
     return text;
   }
 };
@@ -420,8 +423,8 @@ Caller with_fields(const std::string& home, const std::string& data, const std::
 // A field whose drop-file line is one of TAMRIX_KEEP's values keeps its
 // columns from the caller's old record; a line typed by hand has none to keep.
 TEST_F(DatabaseRewriteTest, PlaceholderFieldsKeepTheOldRecordsColumns) {
-  const std::string old = record_of("JOHN SMITH", "206-555-0199", "206-555-0198", "10-01-94",
-                                    "01-01-60", "Ham radio");
+  const std::string old =
+      record_of("JOHN SMITH", "206-555-0199", "206-555-0198", "10-01-94", "01-01-60", "Ham radio");
   const std::string enigma = "123-456-7890;None";
   const std::vector<KeepRow> rows = {
       {"both phones and the comment", enigma,
@@ -491,8 +494,7 @@ TEST_F(DatabaseRewriteTest, NewCallersAddedOnRequest) {
       {"a new caller, no line end at the end", "TAMRIX_NEW_CALLERS=add", "John Smith",
        record_line("Ray Pulaski"), true},
       {"an empty database", "TAMRIX_NEW_CALLERS=add", "John Smith", "", true},
-      {"a known caller", "TAMRIX_NEW_CALLERS=add", "John Smith", others + "john smith\r\n",
-       false},
+      {"a known caller", "TAMRIX_NEW_CALLERS=add", "John Smith", others + "john smith\r\n", false},
       {"a blank name", "TAMRIX_NEW_CALLERS=add", "   ", others, false},
       {"another value", "TAMRIX_NEW_CALLERS=ADD", "John Smith", others, false},
       {"unset", "TAMRIX_NEW_CALLER=add", "John Smith", others, false},
@@ -512,6 +514,82 @@ TEST_F(DatabaseRewriteTest, NewCallersAddedOnRequest) {
     }
     if (row.added) expected += done.record + "\r\n";
     EXPECT_EQ(read_file("tamrix.tmp"), expected);
+  }
+}
+
+// The notes a run tells the machine, which the sysop's log and the check
+// read: each line that is the caller's with its new line, each that begins
+// with the name where the name goes on, the fields kept, and the outcome.
+TEST_F(DatabaseRewriteTest, NotesNameTheCallersLinesAndTheOutcome) {
+  using platform::RunNote;
+  struct Note {
+    RunNote note;
+    std::uint32_t number;
+    std::string text;  // "=" for the caller's record
+    bool operator==(const Note&) const = default;
+  };
+  struct NoteRow {
+    std::string what;
+    std::vector<std::string> variables;
+    std::string name;
+    std::string database;
+    std::vector<Note> notes;
+  };
+  const std::string old =
+      record_of("DANA KIRK", "206-555-0199", "206-555-0198", "10-01-94", "01-01-60", "Ham radio");
+  const std::vector<NoteRow> rows = {
+      {"a record, a longer name, a typed line",
+       {},
+       "Dana Kirk",
+       "Mary Jones\r\n" + old + "\r\nDana Kirk ham radio\r\n dana kirk, 206-555-0147\r\n",
+       {{RunNote::kCallersRecord, 2, "="},
+        {RunNote::kNameGoesOn, 3, ""},
+        {RunNote::kCallersTypedLine, 4, "="},
+        {RunNote::kUpdated, 2, ""}}},
+      {"placeholders kept in a record",
+       {"TAMRIX_KEEP=None"},
+       "Dana Kirk",
+       old + "\r\n",
+       {{RunNote::kCallersRecord, 1, "*"},
+        {RunNote::kKeptField, 0, "home phone"},
+        {RunNote::kKeptField, 0, "comment"},
+        {RunNote::kUpdated, 1, ""}}},
+      {"placeholders in a typed line keep nothing",
+       {"TAMRIX_KEEP=None"},
+       "Dana Kirk",
+       "Dana Kirk\r\n",
+       {{RunNote::kCallersTypedLine, 1, "="}, {RunNote::kUpdated, 1, ""}}},
+      {"no line", {}, "Dana Kirk", "Mary Jones\r\n", {{RunNote::kNoCallerLine, 0, ""}}},
+      {"added",
+       {"TAMRIX_NEW_CALLERS=add"},
+       "Dana Kirk",
+       "Mary Jones\r\n",
+       {{RunNote::kAdded, 0, ""}}},
+      {"a name of blanks",
+       {"TAMRIX_NEW_CALLERS=add"},
+       "   ",
+       "Mary Jones\r\n",
+       {{RunNote::kNoCallerName, 0, ""}}},
+  };
+  for (const NoteRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file("tamrix.dat", row.database);
+    Caller caller = with_fields("None", "206-555-0102", "12/21/26", "04/11/61", "None");
+    caller.name = row.name;
+    const Rewrite done = rewrite(caller, false, with_variables(row.variables));
+    ASSERT_EQ(done.exit.code, -2) << "error " << done.exit.error;
+    const std::vector<std::string> written = tamrix::test::lines_of(read_file("tamrix.tmp"));
+    std::vector<Note> expected;
+    for (Note note : row.notes) {
+      if (note.text == "=") note.text = done.record;
+      if (note.text == "*") note.text = written.at(note.number - 1);
+      expected.push_back(note);
+    }
+    std::vector<Note> actual;
+    for (const platform::memory::RunNoteCall& call : platform::memory::run_notes()) {
+      actual.push_back({call.note, call.number, call.text});
+    }
+    EXPECT_EQ(actual, expected);
   }
 }
 

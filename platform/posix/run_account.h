@@ -1,0 +1,43 @@
+// What the run did with the database, as the program told it (note_run):
+// the caller, the caller's lines, the fields kept and the outcome; and the
+// line that the sysop's log gets for the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform::posix {
+
+// A database line that the program named: the caller's, or one that begins
+// with the caller's name where the name goes on.
+struct NotedLine {
+  RunNote note;
+  std::uint32_t number;
+  std::string new_line;  // the caller's line as written (DOS bytes)
+};
+
+struct RunAccount {
+  bool caller_named = false;
+  std::string caller_name;  // DOS bytes
+  std::vector<NotedLine> lines;
+  std::vector<std::string> kept_fields;
+  // kUpdated, kAdded, kNoCallerLine or kNoCallerName; unset until told.
+  bool outcome_told = false;
+  RunNote outcome = RunNote::kUpdated;
+  std::uint32_t lines_updated = 0;
+};
+
+const RunAccount& run_account();
+// Boot: nothing told yet; the working directory taken as the node's.
+void reset_run_account();
+
+// The run's line for the sysop's log, "NODE_DIR: CALLER: OUTCOME": the
+// outcome told, or the failure as the line on standard error gave it. The
+// caller's bytes below 32 and 127 are written as \xNN, the others by their
+// glyphs in UTF-8.
+std::string run_log_line();
+
+}  // namespace platform::posix
