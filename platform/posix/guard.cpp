@@ -4,7 +4,8 @@
 // a replacement that a later run may finish, the work file removed by a
 // signal that ends the run before the replacement, the signals held while
 // the database is replaced, and the access rights that the work file takes
-// from the database.
+// from the database. On request, the database that a run replaces is kept as
+// its backup.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -376,6 +377,99 @@ DosResult finish_recorded_replacement(std::string record) {
   return clear_record();
 }
 
+// --- The backup of the database ---------------------------------------------------
+
+constexpr const char* kBackupName = "tamrix.bak";
+
+// TAMRIX_BACKUP=1 (exactly) asks for the backup; unset or anything else, none.
+bool backup_wanted() {
+  const char* text = std::getenv("TAMRIX_BACKUP");
+  return text != nullptr && std::string(text) == "1";
+}
+
+// The backup's DOS path: the database's, with the backup's name.
+std::string backup_dos_path() {
+  const std::string& database = guard_state().database_name;
+  const std::size_t end = database.find_last_of("\\/:");
+  return (end == std::string::npos ? "" : database.substr(0, end + 1)) + kBackupName;
+}
+
+enum class SecondName : std::uint8_t { kBackup, kOther, kUnresolved };
+
+// Whether the database's one other name is this directory's tamrix.bak, as a
+// run leaves it that was stopped between its backup and its DEL: the old
+// lines live on there by design.
+SecondName second_name_of(const struct stat& database) {
+  if (database.st_nlink != 2) return SecondName::kOther;
+  std::string backup;
+  const std::optional<bool> listed = resolve_into(backup_dos_path().c_str(), backup);
+  if (!listed) return SecondName::kUnresolved;
+  struct stat status;
+  return *listed && entry_at(backup, status) == Entry::kFile && same_inode(status, database)
+             ? SecondName::kBackup
+             : SecondName::kOther;
+}
+
+std::string backup_failure_hint(int host_error) {
+  if (host_error == EPERM) {
+    return " (a file system without hard links, or a database this user may not write, which "
+           "the kernel's protected_hardlinks refuses to link: give the node users' group write "
+           "access to it)";
+  }
+  return host_error == EOPNOTSUPP ? " (a file system without hard links)" : "";
+}
+
+// An older backup's name is removed, never what it reaches: a symbolic link,
+// or a second name of another file, leaves that file as it is. A directory or
+// a device under the name is the sysop's, and stays.
+DosResult remove_older_backup(const std::string& older) {
+  struct stat status;
+  const Entry entry = entry_at(older, status);
+  if (entry == Entry::kOther) {
+    diagnose(older + ": the backup cannot be kept: " +
+             (S_ISDIR(status.st_mode) ? "a directory" : "a file that is not a regular one") +
+             " has its name; remove or rename it");
+    return refused(kDosAccessDenied);
+  }
+  if (entry == Entry::kMissing || hosts().unlink(older.c_str()) == 0 || errno == ENOENT) {
+    return {0, 0};
+  }
+  const int host_error = errno;
+  diagnose(older + ": the older backup cannot be removed: " + host_error_text(host_error));
+  return host_refusal(host_error);
+}
+
+// With TAMRIX_BACKUP=1 the database that the run is about to replace gets the
+// second name tamrix.bak (an older backup removed first), and the directory
+// is committed. A backup that cannot be kept stops the run before its
+// commands, the database untouched.
+DosResult keep_backup() {
+  if (!backup_wanted()) return {0, 0};
+  const GuardState& guard = guard_state();
+  std::string older;
+  const std::optional<bool> listed = resolve_into(backup_dos_path().c_str(), older);
+  if (!listed) return refused(kDosAccessDenied);
+  if (*listed) {
+    if (const DosResult removed = remove_older_backup(older); removed.error != 0) return removed;
+  }
+  const std::string directory = directory_of(guard.database);
+  const std::string backup = directory + "/" + kBackupName;
+  int host_error = hosts().link(guard.database.c_str(), backup.c_str()) == 0 ? 0 : errno;
+  if (host_error != 0) {
+    diagnose(backup + ": the database cannot be kept as its backup: " +
+             host_error_text(host_error) + backup_failure_hint(host_error) +
+             (*listed ? "; the older backup was removed" : ""));
+    return host_refusal(host_error);
+  }
+  host_error = commit_directory(directory);
+  if (host_error != 0) {
+    diagnose(backup + ": the backup cannot be committed to the directory: " +
+             host_error_text(host_error));
+    return host_refusal(host_error);
+  }
+  return {0, 0};
+}
+
 // A database of more than one name would keep its old lines under the
 // other: refused, except the two names that a rename made by a link and an
 // unlink leaves when it is cut in between, which is a finished rename.
@@ -415,7 +509,11 @@ DosResult check_database() {
   struct stat status;
   switch (guard.database_listed ? fresh_entry(guard.database, status) : Entry::kMissing) {
     case Entry::kFile:
-      if (status.st_nlink > 1) return check_linked_database(status);
+      if (status.st_nlink > 1) {
+        const SecondName second = second_name_of(status);
+        if (second == SecondName::kUnresolved) return refused(kDosAccessDenied);
+        if (second == SecondName::kOther) return check_linked_database(status);
+      }
       // A record of a replacement that is done, or never began.
       return record.empty() ? DosResult{0, 0} : clear_record();
     case Entry::kLink:
@@ -544,10 +642,12 @@ void own_work_file() {
 }
 
 // Written and made durable before the commands, so that a run that finds the
-// database deleted and the work file in its place may finish the rename.
+// database deleted and the work file in its place may finish the rename; the
+// backup, where one is asked for, is kept first.
 DosResult record_replacement() {
   posix::GuardState& guard = posix::guard_state();
   if (guard.lock_fd < 0) return {0, 0};
+  if (const DosResult kept = posix::keep_backup(); kept.error != 0) return kept;
   struct stat work;
   int host_error = ENOENT;
   if (posix::entry_at(guard.work_file, work) == posix::Entry::kFile) {
