@@ -12,7 +12,11 @@
 #      look at the directory on;
 #   4. a hangup (with SOAK=1 also terminate, interrupt, quit and broken pipe)
 #      at every system call of the run from its lock on: the replacement is
-#      never cut in half, and the signal still ends the run.
+#      never cut in half, and the signal still ends the run;
+#   5. every system call of a run with TAMRIX_BACKUP=1 and an older backup,
+#      from its lock on, one kill each: tamrix.bak is left the older backup,
+#      the old database or absent, and after the next run it is the database
+#      that run found.
 set -u
 source "$(dirname "$0")/lib.sh"
 require_strace
@@ -49,6 +53,7 @@ cut_run() {
   local node=$1 pid
   shift
   cp "$work/base/DOOR.SYS" "$work/base/tamrix.dat" "$node/"
+  [ -n "${TAMRIX_BACKUP:-}" ] && cp "$work/older.bak" "$node/tamrix.bak"
   (cd "$node" && exec setsid -w strace -o "$node/.trace" "$@" "$binary" \
     </dev/null >"$node/.out" 2>"$node/.err") &
   pid=$!
@@ -62,14 +67,33 @@ cut_run() {
   [ "$state" = damaged ] && echo "database damaged" >>"$node/.problems"
   local stray
   stray=$(stray_files "$node")
+  [ -n "${TAMRIX_BACKUP:-}" ] && stray=$(grep -vx tamrix.bak <<<"$stray")
   [ -n "$stray" ] && echo "left behind: $stray" >>"$node/.problems"
   echo "$outcome $state" >"$node/.result"
+  [ -n "${TAMRIX_BACKUP:-}" ] && expect_backup "$node" older old absent
   # A node just as it was before gives what the undisturbed run gave.
-  [ "$state" = old ] && [ ! -e "$node/tamrix.tmp" ] && return
+  [ "$state" = old ] && [ ! -e "$node/tamrix.tmp" ] && [ ! -e "$node/tamrix.bak" ] && return
   COMSPEC=$interpreter run_in "$node"
   expect_rename_finished "$node" "$state"
   [ "$(database_state "$node" "$work/old.dat" "$work/new.dat")" = new ] ||
     echo "the next run did not give the new database" >>"$node/.problems"
+  # The next run kept the database it found, once its rename was finished.
+  [ -n "${TAMRIX_BACKUP:-}" ] && expect_backup "$node" "$([ "$state" = old ] && echo old || echo new)"
+}
+
+# With TAMRIX_BACKUP set, the node's tamrix.bak is one of the files named
+# (older: the older backup, old or new: that database; absent: none).
+expect_backup() {
+  local node=$1 file
+  shift
+  for file; do
+    case $file in
+      absent) [ -e "$node/tamrix.bak" ] || return 0 ;;
+      older) cmp -s "$node/tamrix.bak" "$work/older.bak" && return 0 ;;
+      *) cmp -s "$node/tamrix.bak" "$work/$file.dat" && return 0 ;;
+    esac
+  done
+  echo "tamrix.bak is none of: $*" >>"$node/.problems"
 }
 
 # Runs cut_run for each line of arguments on standard input, a few at once.
@@ -149,13 +173,17 @@ sweep_by_count() {
 }
 
 # The calls of an undisturbed run from its lock on, one "NAME K" a line.
-node=$work/trace
-mkdir "$node"
-cp "$work/base/DOOR.SYS" "$work/base/tamrix.dat" "$node/"
-(cd "$node" && setsid -w strace -o "$node/.trace" "$binary" </dev/null >/dev/null 2>&1)
-run_calls=$(calls_from "$node/.trace" 'tamrix\.(lck|dat)')
-rm -rf "$node"
-[ -n "$run_calls" ] || fail "the trace of the run shows no lock and no database"
+calls_of_run() {
+  local node=$work/trace
+  mkdir "$node"
+  cp "$work/base/DOOR.SYS" "$work/base/tamrix.dat" "$node/"
+  [ -n "${TAMRIX_BACKUP:-}" ] && cp "$work/older.bak" "$node/tamrix.bak"
+  (cd "$node" && setsid -w strace -o "$node/.trace" "$binary" </dev/null >/dev/null 2>&1)
+  run_calls=$(calls_from "$node/.trace" 'tamrix\.(lck|dat)')
+  rm -rf "$node"
+  [ -n "$run_calls" ] || fail "the trace of the run shows no lock and no database"
+}
+calls_of_run
 
 # 2. and 4. Every call of the run from its lock on, with the signal.
 sweep_every_call() {
@@ -194,6 +222,13 @@ sweep_every_call KILL
 sweep_interpreter del
 sweep_interpreter ren
 for signal in HUP $(runs "" "TERM INT QUIT PIPE"); do sweep_every_call "$signal"; done
+# 5. With a backup asked for, and an older one in place.
+printf 'an older backup\r\n' >"$work/older.bak"
+export TAMRIX_BACKUP=1
+calls_of_run
+grep -q '^link' <<<"$run_calls" || fail "the trace of the run with a backup shows no link"
+sweep_every_call KILL
+unset TAMRIX_BACKUP
 for state in old new moved; do
   printf '%s: %s  ' "$state" "$(tr ' ' '\n' <<<"$states" | grep -cx "$state")"
 done
