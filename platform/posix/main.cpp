@@ -38,6 +38,7 @@ constexpr std::string_view kHelp =
     "                      the one shipped with Tamrix: see --version)\n"
     "  TERM                the terminal the screen is drawn on\n"
     "  LANG, LC_*          the terminal's character set\n"
+    "  TAMRIX_BACKUP       1: the database a run replaces is kept as tamrix.bak\n"
     "  TAMRIX_CHARSET      the terminal's character set in place of the locale's\n"
     "                      (cp437: the PC's own)\n"
     "  TAMRIX_DROP_NAME    the name that the lines give the drop file (the BBS's\n"
