@@ -240,4 +240,4 @@ for cut in backup record; do
   done
 done
 
-finish "backup: $cases cases"
+finish "TAMRIX_BACKUP: $cases cases"
