@@ -538,12 +538,21 @@ DosResult look_at_lock(const std::string& lock_file, std::uint16_t wait) {
     return host_refusal(look.open_error);
   }
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  guard.lock_fd = hosts().open(lock_file.c_str(), O_RDWR | kFlags, 0);
-  if (guard.lock_fd < 0) {
-    look.open_error = errno;
-    guard.lock_fd = hosts().open(lock_file.c_str(), O_RDONLY | kFlags, 0);
+  if (S_ISLNK(look.status.st_mode)) {
+    look.open_error = ELOOP;
+  } else if (!S_ISREG(look.status.st_mode)) {
+    // Never opened for data: a device may act on an open.
+    int fd = hosts().open(lock_file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    look.fault = fd >= 0 ? lock_file_fault(fd) : host_error_text(errno);
+    close_fd(fd);
+  } else {
+    guard.lock_fd = hosts().open(lock_file.c_str(), O_RDWR | kFlags, 0);
+    if (guard.lock_fd < 0) {
+      look.open_error = errno;
+      guard.lock_fd = hosts().open(lock_file.c_str(), O_RDONLY | kFlags, 0);
+    }
+    if (guard.lock_fd >= 0) look.fault = lock_file_fault(guard.lock_fd);
   }
-  if (guard.lock_fd >= 0) look.fault = lock_file_fault(guard.lock_fd);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;

@@ -312,7 +312,9 @@ void report_lock(std::string& report) {
     return;
   }
   std::string text = "The lock file: ";
-  if (lock.open_error != 0) {
+  if (lock.open_error == ELOOP) {
+    text += "a symbolic link, which a run never follows";
+  } else if (lock.open_error != 0) {
     text += "this user cannot open it for reading and writing (" +
             host_error_text(lock.open_error) + "), so a run cannot take it";
   } else if (!lock.fault.empty()) {
@@ -325,7 +327,7 @@ void report_lock(std::string& report) {
   if (lock.held) {
     text += "; another run holds it now: a run would wait for it up to " +
             std::to_string(lock.wait) + " s (TAMRIX_LOCK_WAIT)";
-  } else if (lock.open_error == 0 && lock.lock_error == 0) {
+  } else if (lock.open_error == 0 && lock.lock_error == 0 && lock.fault.empty()) {
     text += "; no run holds it now";
   }
   add(report, text);
