@@ -238,9 +238,10 @@ void report_database_lines(std::string& report, const RunAccount& account) {
     const std::string number = "  line " + std::to_string(line.number) + ": ";
     if (line.note == RunNote::kNameGoesOn) {
       add(report, number + "begins with " + name + ", but the name goes on there, so it is not " +
-                      "the caller's (one blank and a word, as in \"" + example +
-                      " ham radio\", read as a longer name); if it is the caller's, put a comma, " +
-                      "two blanks or \" - \" after the name: \"" + example + " - ham radio\"");
+                      "the caller's: a longer name, or one blank and a word (\"" + example +
+                      " ham radio\" reads as a caller named \"" + example + " Ham\"); if it is " +
+                      "the caller's line with a note, put a comma, two blanks or \" - \" after " +
+                      "the name (\"" + example + " - ham radio\")");
       continue;
     }
     add(report, number + "the caller's, " +

@@ -4,7 +4,8 @@
 # would fail), and that nothing in the node changed: every entry keeps its
 # name, size, mode, inode, modification and change time to the nanosecond,
 # no tamrix.lck or tamrix.tmp appears, and no TAMRIX_LOG file is written.
-# Then tamrix-door --check, and a drop file named --check.
+# Then a drop file named --check, a caller's control codes in the report,
+# and tamrix-door --check.
 set -u
 source "$(dirname "$0")/../faults/lib.sh"
 door=${TAMRIX_DOOR:?}
@@ -77,7 +78,7 @@ rows=(
   "two spellings|two_spellings||1|Verdict: a run would fail: TAMRIX.DAT is ambiguous: NODE/TAMRIX.DAT (;NODE/TAMRIX.DAT: a file;NODE/tamrix.dat: a file;The lock file: not looked at"
   "short drop file|short_drop_file||1|Verdict: a run would fail: DOOR.SYS in NODE: ends after 40 lines (Input past end of file);The lock file: not looked at"
   "blank line 10|blank_name||3|Verdict: a run would change nothing: line 10 of the drop file, the caller's name, is empty;A run's line in the sysop's log: NODE: : no caller name in the drop file; nothing changed"
-  "a name that goes on|name_goes_on||3|line 2: begins with \"$(caller_name 1)\", but the name goes on there, so it is not the caller's;put a comma, two blanks or \" - \" after the name: \"$(caller_name 1) - ham radio\";Verdict: a run would change nothing"
+  "a name that goes on|name_goes_on||3|line 2: begins with \"$(caller_name 1)\", but the name goes on there, so it is not the caller's;put a comma, two blanks or \" - \" after the name (\"$(caller_name 1) - ham radio\");Verdict: a run would change nothing"
   "half-done replacement|half_replaced||0|rename NODE/tamrix.tmp to tamrix.dat;clear the record of a replacement in NODE/tamrix.lck;tamrix: NODE: an earlier run stopped between its two commands; tamrix.tmp was renamed to tamrix.dat to finish it;line ends: 20 CR LF;Verdict: a run would update 1 line"
   "lock held by another run|held_lock||0|another run holds it now: a run would wait for it up to 7 s (TAMRIX_LOCK_WAIT);Verdict: a run would update 1 line"
   "unwritable lock file|unwritable_lock||1|The lock file: this user cannot open it for reading and writing (Permission denied);Verdict: a run would fail: NODE/tamrix.lck: the lock file cannot be opened: Permission denied"
@@ -159,6 +160,20 @@ grep -qF "read: $node/--check: a file" "$work/out" || fail "--check ./--check re
   fail "a run on ./--check failed"
 [ -e "$node/tamrix.lck" ] || fail "a run on ./--check was a check"
 
+# What a caller typed never acts on the terminal that reads the report: a
+# control code is written as \xNN, to a file and through a pipe alike.
+node=$work/escapes
+mkdir "$node"
+cp "$template/tamrix.dat" "$node/"
+make_drop_file $'Dana\e]52;c;AAAA\a Kirk\e[2J' "Comment" "$node/DOOR.SYS"
+(cd "$node" && setsid -w "$binary" --check </dev/null >"$work/out" 2>&1)
+(cd "$node" && setsid -w "$binary" --check </dev/null 2>&1 | cat >"$work/piped")
+for output in "$work/out" "$work/piped"; do
+  grep -qF 'The caller: "Dana\x1B]52;c;AAAA\x07 Kirk\x1B[2J"' "$output" ||
+    fail "the caller's control codes are not named in $output: $(grep 'The caller' "$output")"
+  LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$output" && fail "a control code in $output"
+done
+
 # tamrix-door --check: the BBS's LF drop file elsewhere, the node untouched,
 # the private copy gone, Tamrix's verdict and status passed on.
 node=$work/door
@@ -181,4 +196,4 @@ setsid -w "$door" --check -d "$node" "$work/nobody.sys" </dev/null >"$work/out" 
 status=$?
 [ "$status" = 3 ] || fail "tamrix-door --check passes on $status, not 3"
 
-finish "check: ${#rows[@]} node rows, a drop file named --check, tamrix-door --check"
+finish "check: ${#rows[@]} node rows, a drop file named --check, control codes, tamrix-door --check"
