@@ -4,7 +4,8 @@
 // a replacement that a later run may finish, the work file removed by a
 // signal that ends the run before the replacement, the signals held while
 // the database is replaced, and the access rights that the work file takes
-// from the database.
+// from the database. A check of the node (node_check.h) looks at the lock
+// file without taking it, and notes each change instead of making it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,9 +155,12 @@ std::string lock_file_fault(int fd) {
   return "";
 }
 
+// The run's lines for a lock file it cannot open or use, or whose lock it
+// cannot take.
 void say_unopened(const std::string& path, int host_error) {
-  diagnose(path + ": the lock file cannot be opened: " +
-           (host_error == ELOOP ? "it is a symbolic link; remove it" : host_error_text(host_error)));
+  diagnose(
+      path + ": the lock file cannot be opened: " +
+      (host_error == ELOOP ? "it is a symbolic link; remove it" : host_error_text(host_error)));
 }
 
 void say_unusable(const std::string& path, const std::string& fault) {
@@ -494,7 +498,6 @@ void stop_removing_on_signal() {
   }
 }
 
-
 // --- Taking the lock -----------------------------------------------------------------
 
 // Waits for the lock on the lock file, the seconds given at most. Gives 0, or
@@ -578,6 +581,7 @@ DosResult look_at_lock(const std::string& lock_file, std::uint16_t wait) {
   }
   return {0, 0};
 }
+
 // A check gives the work file nothing: what it would take is noted.
 DosResult note_access_copy(const DosHandle* from, const char* to_path) {
   struct stat source {};

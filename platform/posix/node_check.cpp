@@ -92,7 +92,8 @@ std::string name_of_id(const char* file, unsigned id) {
     const std::size_t first = entry.find(':');
     const std::size_t second = entry.find(':', first + 1);
     if (first == std::string_view::npos || second == std::string_view::npos) continue;
-    const std::string_view number = entry.substr(second + 1, entry.find(':', second + 1) - second - 1);
+    const std::string_view number =
+        entry.substr(second + 1, entry.find(':', second + 1) - second - 1);
     if (number == std::to_string(id)) name = entry.substr(0, first);
   }
   std::fclose(table);
@@ -193,8 +194,8 @@ std::string line_ends_text(const LineEnds& ends) {
   if (kinds.size() > 1) text += " (mixed)";
   if (ends.cr_lf == 0 && !kinds.empty()) text += " (a run writes every line back with CR LF)";
   if (ends.marked) {
-    text += "; a Ctrl-Z (byte 26) at offset " + std::to_string(ends.mark_offset) + " ends the text, " +
-            count_of(ends.after_mark, "byte follows", "bytes follow") + " it";
+    text += "; a Ctrl-Z (byte 26) at offset " + std::to_string(ends.mark_offset) +
+            " ends the text, " + count_of(ends.after_mark, "byte follows", "bytes follow") + " it";
   }
   return text;
 }
@@ -244,10 +245,10 @@ void report_database_lines(std::string& report, const RunAccount& account) {
                       "the name (\"" + example + " - ham radio\")");
       continue;
     }
-    add(report, number + "the caller's, " +
-                    (line.note == RunNote::kCallersRecord ? "laid out as a record"
-                                                          : "typed by hand") +
-                    "; it would become:");
+    add(report,
+        number + "the caller's, " +
+            (line.note == RunNote::kCallersRecord ? "laid out as a record" : "typed by hand") +
+            "; it would become:");
     add(report, "    " + dos_text(line.new_line));
   }
   for (const std::string& field : account.kept_fields) {
@@ -281,7 +282,8 @@ void report_files(std::string& report, const std::string& node) {
   for (const std::string& path : check.opened) {
     bool listed = false;
     for (const char* name : kNodeNames) {
-      listed = listed || (directory_of(path) == node && dos_name::equal_ignoring_case(name_of(path), name));
+      listed = listed ||
+               (directory_of(path) == node && dos_name::equal_ignoring_case(name_of(path), name));
     }
     if (!listed) add(report, "  read: " + described(path));
   }
@@ -307,9 +309,9 @@ void report_lock(std::string& report) {
     return;
   }
   if (!lock.exists) {
-    add(report, std::string("The lock file: not there; a run would create it") +
-                    (lock.open_error == 0 ? ""
-                                          : ", but cannot: " + host_error_text(lock.open_error)));
+    add(report,
+        std::string("The lock file: not there; a run would create it") +
+            (lock.open_error == 0 ? "" : ", but cannot: " + host_error_text(lock.open_error)));
     return;
   }
   std::string text = "The lock file: ";
@@ -339,8 +341,9 @@ void report_commands(std::string& report) {
     add(report, "The command interpreter: not started (a run stops before its commands)");
     return;
   }
-  add(report, "The command interpreter: " + check.commands.front().interpreter +
-                  (std::getenv("COMSPEC") != nullptr ? " (named by COMSPEC)" : " (the shipped one)"));
+  add(report,
+      "The command interpreter: " + check.commands.front().interpreter +
+          (std::getenv("COMSPEC") != nullptr ? " (named by COMSPEC)" : " (the shipped one)"));
   for (const Command& command : check.commands) add(report, "  would run: " + command.command);
 }
 

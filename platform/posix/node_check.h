@@ -47,11 +47,11 @@ HostPath as_check_sees(HostPath host);
 struct LockLook {
   bool looked = false;
   bool exists = false;
-  struct stat status {};  // lstat
-  int open_error = 0;     // a run's open for reading and writing, or its create
-  int lock_error = 0;     // the test for another run's lock
-  std::string fault;      // why a run could not use it ("": none)
-  bool held = false;      // another run holds it now
+  struct stat status {};   // lstat
+  int open_error = 0;      // a run's open for reading and writing, or its create
+  int lock_error = 0;      // the test for another run's lock
+  std::string fault;       // why a run could not use it ("": none)
+  bool held = false;       // another run holds it now
   std::uint16_t wait = 0;  // seconds a run would wait for it
 };
 void keep_lock_look(const LockLook& look);
