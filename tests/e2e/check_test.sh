@@ -62,6 +62,7 @@ node_half_replaced() {
   chmod 0600 "$1/tamrix.lck"
 }
 node_held_lock() { :; }
+node_no_interpreter() { :; }
 
 # Where the Ctrl-Z of the hidden-mark row stands: after line 10.
 mark=$(head -n 10 "$template/tamrix.dat" | wc -c)
@@ -81,6 +82,7 @@ rows=(
   "a name that goes on|name_goes_on||3|line 2: begins with \"$(caller_name 1)\", but the name goes on there, so it is not the caller's;put a comma, two blanks or \" - \" after the name (\"$(caller_name 1) - ham radio\");Verdict: a run would change nothing"
   "half-done replacement|half_replaced||0|rename NODE/tamrix.tmp to tamrix.dat;clear the record of a replacement in NODE/tamrix.lck;tamrix: NODE: an earlier run stopped between its two commands; tamrix.tmp was renamed to tamrix.dat to finish it;line ends: 20 CR LF;Verdict: a run would update 1 line"
   "lock held by another run|held_lock||0|another run holds it now: a run would wait for it up to 7 s (TAMRIX_LOCK_WAIT);Verdict: a run would update 1 line"
+  "an interpreter that cannot run|no_interpreter|COMSPEC=NODE/DOOR.SYS|1|Verdict: a run would fail: NODE/DOOR.SYS: cannot run: Permission denied;create NODE/tamrix.tmp: 20 lines"
   "unwritable lock file|unwritable_lock||1|The lock file: this user cannot open it for reading and writing (Permission denied);Verdict: a run would fail: NODE/tamrix.lck: the lock file cannot be opened: Permission denied"
 )
 
@@ -101,6 +103,7 @@ for row in "${rows[@]}"; do
   IFS='|' read -r title kind environment expected_status lines <<<"$row"
   node=$work/${kind}
   lines=${lines//NODE/$node}
+  environment=${environment//NODE/$node}
   mkdir "$node"
   cp "$template/DOOR.SYS" "$template/tamrix.dat" "$node/"
   "node_$kind" "$node"
