@@ -16,6 +16,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
+#include "platform/posix/node_check.h"
 #include "platform/posix/run_account.h"
 #include "platform/posix/terminal.h"
 
@@ -95,6 +96,11 @@ std::uint8_t read_host_key() {
   restore_keyboard();
   core().ending = ending;
   core().return_code = return_code;
+  // A check reports what a run would do, and leaves no line in the log.
+  if (checking()) {
+    hosts().exit(finish_check());
+    std::abort();
+  }
   // A run that told the sysop of a failure says so to its caller too.
   hosts().exit(run_failed() && return_code == 0 ? 1 : return_code);
   std::abort();
@@ -118,6 +124,7 @@ void boot(const MachineSetup& setup) {
   restore_keyboard();
   reset_diagnostics();
   reset_run_account();
+  start_check(setup.check);
   core() = CoreState{};
   core().dos_major = setup.dos_major;
   core().dos_minor = setup.dos_minor;
@@ -189,6 +196,8 @@ DosVersion dos_version() {
 // 0Ch: flush buffer and read keyboard, AL = 07h. The type-ahead buffer
 // emptied, then one key read without echo and without a Ctrl-C test.
 std::uint8_t flush_buffer_read_key() {
+  // A check awaits no key.
+  if (posix::checking()) return 0;
   posix::present_screen();
   return posix::read_host_key();
 }

@@ -3,6 +3,7 @@
 #include "platform/posix/cp437.h"
 
 #include <array>
+#include <cstdio>
 
 namespace platform::posix {
 namespace {
@@ -77,6 +78,21 @@ void append_glyph(std::string& text, std::uint8_t byte, Charset charset) {
   } else {
     text += cp437_byte(byte);
   }
+}
+
+std::string escaped_text(std::string_view bytes, Charset charset) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 32 || byte == 127) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      text += escape;
+    } else {
+      append_glyph(text, byte, charset);
+    }
+  }
+  return text;
 }
 
 }  // namespace platform::posix

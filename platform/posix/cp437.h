@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::posix {
 
@@ -17,5 +18,8 @@ char32_t cp437_glyph(std::uint8_t byte);
 // where a control code goes out as a byte that shows its glyph or as '?', never
 // as itself.
 void append_glyph(std::string& text, std::uint8_t byte, Charset charset);
+// DOS's bytes by their glyphs, a control code (0-31, 127) as \xNN: text that
+// names what a caller typed and never acts on a terminal.
+std::string escaped_text(std::string_view bytes, Charset charset);
 
 }  // namespace platform::posix

@@ -11,6 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
@@ -91,6 +92,8 @@ bool standard_error_is_the_screen() {
 }
 
 void write_line(std::string_view text) {
+  // A check puts the line in its report.
+  if (checking()) return keep_sysop_line(text);
   if (standard_error_is_the_screen()) return;
   std::string line = "tamrix: ";
   line.append(text);

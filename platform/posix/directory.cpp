@@ -14,6 +14,7 @@
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 
 namespace platform::posix {
@@ -28,10 +29,18 @@ using dos_handle::kDosInvalidDrive;
 // the DOS error, or the host's error (refused: true).
 int remove_entry(const std::string& path, bool& refused) {
   struct stat status;
+  if (checking() && is_checked_file(path)) {
+    note_change("delete " + path);
+    return 0;
+  }
   if (hosts().lstat(path.c_str(), &status) != 0) return errno;
   const bool read_only = S_ISREG(status.st_mode) && (status.st_mode & kWriteBits) == 0;
   if (read_only || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))) {
     refused = true;
+    return 0;
+  }
+  if (checking()) {
+    note_change("delete " + path);
     return 0;
   }
   return hosts().unlink(path.c_str()) == 0 ? 0 : errno;
@@ -90,7 +99,7 @@ DosResult delete_file(const char* path) {
   if (device.device != posix::DosDevice::kNone) return {0, record_dos_error(kDosAccessDenied)};
   std::uint16_t refusal = 0;
   const std::uint16_t error = posix::with_retry(posix::kCreating, [&] {
-    const posix::HostPath host = posix::resolve_dos_path(path);
+    const posix::HostPath host = posix::as_check_sees(posix::resolve_dos_path(path));
     if (host.error != 0) {
       refusal = host.error;
       return 0;

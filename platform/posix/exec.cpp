@@ -19,6 +19,7 @@
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
+#include "platform/posix/node_check.h"
 
 namespace platform::posix {
 namespace {
@@ -207,6 +208,20 @@ std::uint16_t run_child(const std::string& host_path, const std::uint8_t* tail) 
   return 0;
 }
 
+// A check starts no program: the command is noted, and a program that the
+// host would not start fails as its start would.
+std::uint16_t note_child(const std::string& host_path, const std::uint8_t* tail) {
+  if (hosts().access(host_path.c_str(), X_OK) != 0) {
+    const int host_error = errno;
+    diagnose(host_path + ": cannot run: " + host_error_text(host_error));
+    return exec_error(host_error);
+  }
+  std::vector<std::string> arguments = tail_words(tail);
+  arguments.insert(arguments.begin(), host_path);
+  note_command(host_path, command_of(arguments));
+  return 0;
+}
+
 }  // namespace
 
 }  // namespace platform::posix
@@ -225,6 +240,7 @@ DosResult execute_program(const char* path, const ExecParameterBlock& block) {
     diagnose(std::string("the command interpreter ") + path + " (COMSPEC) is not found");
     return {0, program.error};
   }
+  if (checking()) return {0, note_child(program.path, block.command_tail)};
   return {0, run_child(program.path, block.command_tail)};
 }
 

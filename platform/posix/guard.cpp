@@ -5,7 +5,8 @@
 // signal that ends the run before the replacement, the signals held while
 // the database is replaced, and the access rights that the work file takes
 // from the database. On request, the database that a run replaces is kept as
-// its backup.
+// its backup. A check of the node (node_check.h) looks at the lock file
+// without taking it, and notes each change instead of making it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
+#include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 
 namespace platform::posix {
@@ -154,6 +156,22 @@ std::string lock_file_fault(int fd) {
   return "";
 }
 
+// The run's lines for a lock file it cannot open or use, or whose lock it
+// cannot take.
+void say_unopened(const std::string& path, int host_error) {
+  diagnose(
+      path + ": the lock file cannot be opened: " +
+      (host_error == ELOOP ? "it is a symbolic link; remove it" : host_error_text(host_error)));
+}
+
+void say_unusable(const std::string& path, const std::string& fault) {
+  diagnose(path + ": the lock file cannot be used: " + fault);
+}
+
+void say_untaken(const std::string& path, int host_error) {
+  diagnose(path + ": the lock cannot be taken: " + host_error_text(host_error));
+}
+
 // Opens the lock file, creating it when it is missing. Gives the descriptor,
 // or -1 after a line for the sysop.
 int open_lock_file(const std::string& path, const std::string& database) {
@@ -183,16 +201,13 @@ int open_lock_file(const std::string& path, const std::string& database) {
       }
     }
     if (fd < 0) {
-      const int host_error = errno;
-      diagnose(path + ": the lock file cannot be opened: " +
-               (host_error == ELOOP ? "it is a symbolic link; remove it"
-                                    : host_error_text(host_error)));
+      say_unopened(path, errno);
       return -1;
     }
     const std::string fault = lock_file_fault(fd);
     if (fault.empty()) return fd;
     close_fd(fd);
-    diagnose(path + ": the lock file cannot be used: " + fault);
+    say_unusable(path, fault);
     return -1;
   }
 }
@@ -243,9 +258,12 @@ std::string record_of(const std::string& work_name, const struct stat& file) {
 // The lock file's record, or "" when it holds none. False with errno when it
 // cannot be read.
 bool read_record(std::string& record) {
+  record.clear();
+  // A lock file that a check found missing records nothing.
+  if (guard_state().lock_fd < 0) return true;
   char text[256];
-  const ssize_t got =
-      again_on_interrupt([&] { return hosts().pread(guard_state().lock_fd, text, sizeof text, 0); });
+  const ssize_t got = again_on_interrupt(
+      [&] { return hosts().pread(guard_state().lock_fd, text, sizeof text, 0); });
   if (got < 0) return false;
   record.assign(text, static_cast<std::size_t>(got));
   return true;
@@ -254,6 +272,11 @@ bool read_record(std::string& record) {
 // The record written at the start of the file and made durable; cleared, the
 // file is empty. Gives 0 or the host error.
 int write_record(const std::string& record) {
+  if (checking()) {
+    note_change(record.empty() ? "clear the record of a replacement in " + guard_state().lock_file
+                               : "record the replacement in " + guard_state().lock_file);
+    return 0;
+  }
   const int fd = guard_state().lock_fd;
   if (write_all_at(fd, record.data(), record.size(), 0) != record.size()) return errno;
   if (hosts().ftruncate(fd, static_cast<off_t>(record.size())) != 0) return errno;
@@ -262,8 +285,8 @@ int write_record(const std::string& record) {
 
 DosResult clear_record() {
   if (const int host_error = write_record("")) {
-    diagnose(guard_state().lock_file + ": the record of the replacement cannot be cleared: " +
-             host_error_text(host_error));
+    diagnose(guard_state().lock_file +
+             ": the record of the replacement cannot be cleared: " + host_error_text(host_error));
     return host_refusal(host_error);
   }
   return {0, 0};
@@ -330,6 +353,11 @@ Entry fresh_entry(const std::string& path, struct stat& status) {
 // over a file of the name. False with errno when it failed.
 bool finish_rename() {
   const GuardState& guard = guard_state();
+  if (checking()) {
+    note_change("rename " + guard.work_file + " to " + name_of(guard.database));
+    view_as_renamed(guard.work_file, guard.database);
+    return true;
+  }
   if (!rename_without_replacing(guard.work_file, guard.database)) return false;
   const int host_error = commit_directory(directory_of(guard.database));
   errno = host_error;
@@ -456,15 +484,15 @@ DosResult keep_backup() {
   const std::string backup = directory + "/" + kBackupName;
   int host_error = hosts().link(guard.database.c_str(), backup.c_str()) == 0 ? 0 : errno;
   if (host_error != 0) {
-    diagnose(backup + ": the database cannot be kept as its backup: " +
-             host_error_text(host_error) + backup_failure_hint(host_error) +
-             (*listed ? "; the older backup was removed" : ""));
+    diagnose(backup +
+             ": the database cannot be kept as its backup: " + host_error_text(host_error) +
+             backup_failure_hint(host_error) + (*listed ? "; the older backup was removed" : ""));
     return host_refusal(host_error);
   }
   host_error = commit_directory(directory);
   if (host_error != 0) {
-    diagnose(backup + ": the backup cannot be committed to the directory: " +
-             host_error_text(host_error));
+    diagnose(backup +
+             ": the backup cannot be committed to the directory: " + host_error_text(host_error));
     return host_refusal(host_error);
   }
   return {0, 0};
@@ -480,10 +508,13 @@ DosResult check_linked_database(const struct stat& database) {
   struct stat work;
   if (entry_at(guard.work_file, work) == Entry::kFile && same_inode(work, database) &&
       database.st_nlink == 2) {
-    if (hosts().unlink(guard.work_file.c_str()) != 0 ||
-        (errno = commit_directory(directory)) != 0) {
-      diagnose(guard.work_file + ": the second name of the database cannot be removed: " +
-               host_error_text(errno));
+    if (checking()) {
+      note_change("remove " + guard.work_file + ", a second name of " + name_of(guard.database));
+      view_as_renamed(guard.work_file, guard.database);
+    } else if (hosts().unlink(guard.work_file.c_str()) != 0 ||
+               (errno = commit_directory(directory)) != 0) {
+      diagnose(guard.work_file +
+               ": the second name of the database cannot be removed: " + host_error_text(errno));
       return host_refusal(errno);
     }
     inform(directory + ": " + tmp + " was a second name of " + name_of(guard.database) +
@@ -565,6 +596,103 @@ void stop_removing_on_signal() {
   }
 }
 
+// --- Taking the lock -----------------------------------------------------------------
+
+// Waits for the lock on the lock file, the seconds given at most. Gives 0, or
+// the DOS error after a line for the sysop.
+DosResult take_lock(const std::string& lock_file, std::uint16_t wait) {
+  GuardState& guard = guard_state();
+  const double deadline = seconds_now() + wait;
+  for (;;) {
+    if (guard.lock_fd < 0) guard.lock_fd = open_lock_file(lock_file, guard.database);
+    if (guard.lock_fd < 0) return refused(kDosAccessDenied);
+    int host_error = 0;
+    const Try attempt = lock_named(lock_file, guard.lock_fd, host_error);
+    if (attempt == Try::kLocked) return {0, 0};
+    if (attempt == Try::kReplaced) close_fd(guard.lock_fd);
+    if (attempt == Try::kFailed) {
+      say_untaken(lock_file, host_error);
+      return host_refusal(host_error);
+    }
+    if (seconds_now() >= deadline) {
+      diagnose("another run holds " + lock_file + " (waited " + std::to_string(wait) + " s)");
+      return refused(kDosLockViolation);
+    }
+    pause_before_retry();
+  }
+}
+
+// A check looks at the lock file as a run would take it, and neither makes
+// nor locks it: a lock file that a run could not use gives the run's line;
+// another run holding the lock now is reported, as a run would wait for it.
+// The descriptor kept reads the record of a replacement.
+DosResult look_at_lock(const std::string& lock_file, std::uint16_t wait) {
+  GuardState& guard = guard_state();
+  LockLook look;
+  look.wait = wait;
+  look.exists = hosts().lstat(lock_file.c_str(), &look.status) == 0;
+  if (!look.exists) {
+    if (hosts().access(directory_of(lock_file).c_str(), W_OK | X_OK) != 0) look.open_error = errno;
+    keep_lock_look(look);
+    if (look.open_error == 0) return {0, 0};
+    say_unopened(lock_file, look.open_error);
+    return host_refusal(look.open_error);
+  }
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (S_ISLNK(look.status.st_mode)) {
+    look.open_error = ELOOP;
+  } else if (!S_ISREG(look.status.st_mode)) {
+    // Never opened for data: a device may act on an open.
+    int fd = hosts().open(lock_file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    look.fault = fd >= 0 ? lock_file_fault(fd) : host_error_text(errno);
+    close_fd(fd);
+  } else {
+    guard.lock_fd = hosts().open(lock_file.c_str(), O_RDWR | kFlags, 0);
+    if (guard.lock_fd < 0) {
+      look.open_error = errno;
+      guard.lock_fd = hosts().open(lock_file.c_str(), O_RDONLY | kFlags, 0);
+    }
+    if (guard.lock_fd >= 0) look.fault = lock_file_fault(guard.lock_fd);
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (guard.lock_fd >= 0 && look.fault.empty()) {
+    if (hosts().lock_record(guard.lock_fd, F_OFD_GETLK, &lock) != 0) {
+      look.lock_error = errno;
+    } else {
+      look.held = lock.l_type != F_UNLCK;
+    }
+  }
+  keep_lock_look(look);
+  if (look.open_error != 0) {
+    say_unopened(lock_file, look.open_error);
+    return refused(kDosAccessDenied);
+  }
+  if (!look.fault.empty()) {
+    say_unusable(lock_file, look.fault);
+    return refused(kDosAccessDenied);
+  }
+  if (look.lock_error != 0) {
+    say_untaken(lock_file, look.lock_error);
+    return host_refusal(look.lock_error);
+  }
+  return {0, 0};
+}
+
+// A check gives the work file nothing: what it would take is noted.
+DosResult note_access_copy(const DosHandle* from, const char* to_path) {
+  struct stat source {};
+  if (from == nullptr) return {0, record_dos_error(kDosFileNotFound)};
+  if (hosts().fstat(from->fd, &source) != 0) return host_refusal(errno);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o",
+                static_cast<unsigned>(writable(source.st_mode & kPermissionBits)));
+  note_change("give " + resolve_dos_path(to_path).path + " mode " + mode + " and group " +
+              group_text(source.st_gid) + ", as " + from->host_path + " has");
+  return {0, 0};
+}
+
 }  // namespace
 }  // namespace platform::posix
 
@@ -583,32 +711,12 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
     return posix::refused(kDosAccessDenied);
   }
   const std::uint16_t wait = posix::lock_wait(seconds);
-  const std::string lock_file = posix::directory_of(guard.database) + "/" + posix::kLockName;
-  guard.lock_file = lock_file;
-  const double deadline = posix::seconds_now() + wait;
-  for (;;) {
-    if (guard.lock_fd < 0) guard.lock_fd = posix::open_lock_file(lock_file, guard.database);
-    if (guard.lock_fd < 0) {
-      unlock_node();
-      return posix::refused(kDosAccessDenied);
-    }
-    int host_error = 0;
-    const posix::Try attempt = posix::lock_named(lock_file, guard.lock_fd, host_error);
-    if (attempt == posix::Try::kLocked) break;
-    if (attempt == posix::Try::kReplaced) posix::close_fd(guard.lock_fd);
-    if (attempt == posix::Try::kFailed) {
-      posix::diagnose(lock_file + ": the lock cannot be taken: " +
-                      posix::host_error_text(host_error));
-      unlock_node();
-      return posix::host_refusal(host_error);
-    }
-    if (posix::seconds_now() >= deadline) {
-      posix::diagnose("another run holds " + lock_file + " (waited " + std::to_string(wait) +
-                      " s)");
-      unlock_node();
-      return posix::refused(kDosLockViolation);
-    }
-    posix::pause_before_retry();
+  guard.lock_file = posix::directory_of(guard.database) + "/" + posix::kLockName;
+  const DosResult locked = posix::checking() ? posix::look_at_lock(guard.lock_file, wait)
+                                             : posix::take_lock(guard.lock_file, wait);
+  if (locked.error != 0) {
+    unlock_node();
+    return locked;
   }
   // Under the lock, the names as the run that held it left them (its REN gave
   // a database found as TAMRIX.DAT the name tamrix.dat); again once an
@@ -617,7 +725,13 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   DosResult checked =
       posix::resolve_names() ? posix::check_database() : posix::refused(kDosAccessDenied);
   if (checked.error == 0 && !posix::resolve_names()) checked = posix::refused(kDosAccessDenied);
-  if (checked.error != 0) unlock_node();
+  if (checked.error != 0) {
+    unlock_node();
+  } else if (posix::checking()) {
+    const posix::HostPath seen = posix::as_check_sees(
+        {guard.database, guard.database_listed ? std::uint16_t{0} : kDosFileNotFound});
+    if (seen.error == 0) posix::note_database(seen.path);
+  }
   return checked;
 }
 
@@ -626,7 +740,8 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
 // process ignores stays ignored.
 void own_work_file() {
   posix::GuardState& guard = posix::guard_state();
-  if (guard.lock_fd < 0 || guard.owns_work_file != 0) return;
+  // A check makes no work file: a signal has none to remove.
+  if (posix::checking() || guard.lock_fd < 0 || guard.owns_work_file != 0) return;
   struct sigaction removing {};
   removing.sa_handler = posix::remove_work_file_and_end;
   sigfillset(&removing.sa_mask);
@@ -646,6 +761,15 @@ void own_work_file() {
 // backup, where one is asked for, is kept first.
 DosResult record_replacement() {
   posix::GuardState& guard = posix::guard_state();
+  if (posix::checking()) {
+    if (posix::backup_wanted()) {
+      posix::note_change("keep " + guard.database + " as its backup " +
+                         posix::directory_of(guard.database) + "/" + posix::kBackupName +
+                         " (TAMRIX_BACKUP=1)");
+    }
+    posix::note_change("record the replacement in " + guard.lock_file);
+    return {0, 0};
+  }
   if (guard.lock_fd < 0) return {0, 0};
   if (const DosResult kept = posix::keep_backup(); kept.error != 0) return kept;
   struct stat work;
@@ -669,7 +793,8 @@ DosResult record_replacement() {
 void check_replacement() {
   using posix::Entry;
   posix::GuardState& guard = posix::guard_state();
-  if (guard.database.empty()) return;
+  // A check ran no commands: nothing was replaced.
+  if (posix::checking() || guard.database.empty()) return;
   if (!posix::resolve_names()) return;
   const Entry database = posix::entry_at(guard.database);
   const Entry work_file = posix::entry_at(guard.work_file);
@@ -680,8 +805,8 @@ void check_replacement() {
   const std::string tmp = posix::name_of(guard.work_file);
   if (database == Entry::kMissing && work_file == Entry::kFile) {
     posix::diagnose(directory + ": the new database is in " + tmp + " and " + dat +
-                    " is missing; the next run finishes the replacement (or run 'mv " + tmp +
-                    " " + dat + "' there)");
+                    " is missing; the next run finishes the replacement (or run 'mv " + tmp + " " +
+                    dat + "' there)");
   } else if (database != Entry::kMissing && work_file != Entry::kMissing) {
     posix::diagnose(directory + ": " + dat + " was not replaced (its del or ren failed); the new " +
                     "database is in " + tmp + ": mend the cause, then run 'mv -f " + tmp + " " +
@@ -731,6 +856,7 @@ void release_signals() {
 // or after.
 DosResult copy_file_access(const char* from_path, const char* to_path) {
   posix::DosHandle* from = posix::open_disk_file(from_path);
+  if (posix::checking()) return posix::note_access_copy(from, to_path);
   posix::DosHandle* to = posix::open_disk_file(to_path);
   if (from == nullptr || to == nullptr) return {0, posix::record_dos_error(kDosFileNotFound)};
   struct stat source {};

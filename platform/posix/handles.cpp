@@ -17,6 +17,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
+#include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
@@ -131,6 +132,7 @@ OpenOutcome open_device(DosDevice device, std::uint8_t access, DosHandle& handle
 }
 
 const char* kind_of_entry(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
@@ -145,6 +147,22 @@ const char* kind_of_entry(mode_t mode) {
 OpenOutcome not_a_file(const std::string& path, mode_t mode) {
   diagnose(path + ": " + kind_of_entry(mode) + ", not a regular file; Tamrix opens only files");
   return refusal(kDosAccessDenied);
+}
+
+// In a check, a file the run would write is a handle that takes and counts
+// the writes, with no host file behind it.
+OpenOutcome checked_file(const std::string& path, const char* change, DosHandle& handle) {
+  handle = device_handle(HandleKind::kChecked, kDiskFileInfo, kBothAccess);
+  handle.host_path = path;
+  note_created(path, std::string(change) + " " + path);
+  return {};
+}
+
+// The create that a check only notes fails as the run's would where this
+// user may not make an entry in the directory.
+OpenOutcome created_in_check(const std::string& path, DosHandle& handle) {
+  if (hosts().access(directory_of(path).c_str(), W_OK | X_OK) != 0) return host_refusal(errno);
+  return checked_file(path, "create", handle);
 }
 
 // A host descriptor just opened becomes the DOS handle.
@@ -172,6 +190,7 @@ OpenOutcome install(int fd, const OpenRequest& request, bool created, const std:
   handle.written = request.create;
   handle.created = created;
   handle.host_path = path;
+  if (checking()) note_opened(path);
   return {};
 }
 
@@ -199,6 +218,7 @@ OpenOutcome open_existing(const std::string& path, const OpenRequest& request, D
     // opened for writing.
     if (writing && !has_write_bits(status)) return refusal(kDosAccessDenied);
   }
+  if (writing && checking()) return checked_file(path, "write", handle);
   const int flags = open_flags(request.access) | O_NONBLOCK | (writing ? O_NOFOLLOW : 0);
   const int fd = host_open(path, flags, 0);
   if (fd < 0) return host_refusal(errno);
@@ -210,11 +230,16 @@ OpenOutcome open_existing(const std::string& path, const OpenRequest& request, D
 // removed, never followed.
 OpenOutcome remove_old_entry(const std::string& path) {
   struct stat status;
+  if (as_check_sees({path, 0}).error != 0) return {};
   if (hosts().lstat(path.c_str(), &status) != 0) {
     return errno == ENOENT ? OpenOutcome{} : host_refusal(errno);
   }
   if (S_ISDIR(status.st_mode)) return not_a_file(path, status.st_mode);
   if (S_ISREG(status.st_mode) && !has_write_bits(status)) return refusal(kDosAccessDenied);
+  if (checking()) {
+    note_change("remove " + path + " (" + kind_of_entry(status.st_mode) + " that stands there)");
+    return {};
+  }
   if (hosts().unlink(path.c_str()) != 0 && errno != ENOENT) return host_refusal(errno);
   return {};
 }
@@ -228,6 +253,7 @@ OpenOutcome create_file_new(const std::string& path, const OpenRequest& request,
   for (int attempt = 0; attempt < kTries; ++attempt) {
     const OpenOutcome removed = remove_old_entry(path);
     if (removed.error != 0 || removed.host_failed) return removed;
+    if (checking()) return created_in_check(path, handle);
     const mode_t mode = request.read_only ? 0400 : 0600;
     const int fd = host_open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     if (fd >= 0) return install(fd, request, true, path, handle);
@@ -245,7 +271,7 @@ OpenOutcome attempt_open(const char* path, const OpenRequest& request, DosHandle
   const DeviceLookup device = find_device(path);
   if (device.error != 0) return refusal(device.error);
   if (device.device != DosDevice::kNone) return open_device(device.device, request.access, handle);
-  const HostPath host = resolve_dos_path(path);
+  const HostPath host = as_check_sees(resolve_dos_path(path));
   files().failed_path = host.path;
   if (request.create && (host.error == 0 || host.error == kDosFileNotFound)) {
     return create_file_new(host.path, request, handle);
@@ -333,13 +359,20 @@ void boot_files(const MachineSetup& setup) {
   files() = FileState{};
   FileState& state = files();
   for (DosHandle& handle : state.handles) handle = unused_handle();
-  state.handles[0] = host_handle(setup.input_fd);
-  state.handles[1] = host_handle(setup.output_fd);
-  state.handles[2] = host_handle(setup.error_fd);
+  if (checking()) {
+    // A check keeps what the run writes there and gives it no keys.
+    state.handles[0] = device_handle(HandleKind::kNull, kNullInfo, kBothAccess);
+    state.handles[1] = device_handle(HandleKind::kChecked, kOtherDeviceInfo, kBothAccess);
+    state.handles[2] = state.handles[1];
+  } else {
+    state.handles[0] = host_handle(setup.input_fd);
+    state.handles[1] = host_handle(setup.output_fd);
+    state.handles[2] = host_handle(setup.error_fd);
+  }
   // AUX and PRN.
   state.handles[3] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
   state.handles[4] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
-  state.terminal_fd = hosts().isatty(setup.input_fd) ? setup.input_fd : -1;
+  state.terminal_fd = !checking() && hosts().isatty(setup.input_fd) ? setup.input_fd : -1;
   // A file-size limit ends a write as a full disk does (EFBIG, a short
   // write), not the process; the command interpreter gets the default back.
   signal(SIGXFSZ, SIG_IGN);
@@ -350,7 +383,7 @@ int host_error_of_open(const std::string& host_path) {
 }
 
 DosHandle* open_disk_file(const char* dos_path) {
-  const HostPath host = resolve_dos_path(dos_path);
+  const HostPath host = as_check_sees(resolve_dos_path(dos_path));
   if (host.error != 0) return nullptr;
   for (DosHandle& handle : files().handles) {
     if (handle.kind == HandleKind::kFile && handle.host_path == host.path) return &handle;

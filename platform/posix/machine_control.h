@@ -28,6 +28,8 @@ struct MachineSetup {
   int error_fd = STDERR_FILENO;
   // Whether the screen is drawn in the process's terminal (the real program).
   bool present_on_terminal = false;
+  // A check of the node (node_check.h): nothing on the host is changed.
+  bool check = false;
   // The terminal to draw in; -1: standard output when it is a terminal, else
   // the controlling terminal, else none.
   int terminal_fd = -1;

@@ -11,6 +11,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: tamrix [DROP_FILE]\n"
+    "       tamrix --check [DROP_FILE]\n"
     "\n"
     "Keeps a BBS caller database up to date. Run once per caller in the node\n"
     "directory, Tamrix reads the caller from the DOOR.SYS drop file DROP_FILE\n"
@@ -26,6 +28,12 @@ constexpr std::string_view kHelp =
     "puts it in place of the caller's lines in tamrix.dat, through the work file\n"
     "tamrix.tmp and the command interpreter's del and ren. The whole argument is\n"
     "one DOS path: a drop file named --help is given as ./--help.\n"
+    "\n"
+    "--check runs the same program but changes nothing: no work file, no lock\n"
+    "file, no log line, no command run. It prints what a run would do (the record,\n"
+    "the caller's lines and why, line ends, the lock file, the interpreter, the\n"
+    "files' owners and modes, the log line) and exits 0 when a run would update or\n"
+    "add, 3 when it would change nothing, 1 when it would fail.\n"
     "\n"
     "Files, in the current directory:\n"
     "  Door.sys            the drop file when none is given; lines end in CR LF\n"
@@ -81,8 +89,10 @@ int answer(std::string_view answer_text) {
 }
 
 // A run that DOS could not make sense of does not start: one line, exit
-// status 1. No screen is drawn yet, so the line goes to a terminal too.
-int refuse(const std::string& text) {
+// status 1. No screen is drawn yet, so the line goes to a terminal too; a
+// check reports it.
+int refuse(const std::string& text, bool check) {
+  if (check) return platform::posix::refuse_check(text);
   const std::string line = "tamrix: " + text + "\n";
   platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
   return 1;
@@ -97,15 +107,18 @@ int main(int argc, char** argv) {
     if (option == "--version") return answer(version_text());
   }
   platform::posix::MachineSetup setup;
+  setup.check = argc > 1 && std::string_view(argv[1]) == "--check";
   // The command tail holds the arguments joined by blanks: one drop-file path.
+  const int first = setup.check ? 2 : 1;
   std::string drop_file;
-  for (int i = 1; i < argc; ++i) drop_file += (i > 1 ? " " : "") + std::string(argv[i]);
+  for (int i = first; i < argc; ++i) drop_file += (i > first ? " " : "") + std::string(argv[i]);
   std::string refusal = platform::posix::working_directory_refusal();
   if (refusal.empty()) refusal = platform::posix::drop_file_refusal(drop_file);
-  if (!refusal.empty()) return refuse(refusal);
-  if (argc > 1) setup.arguments.push_back(drop_file);
+  if (!refusal.empty()) return refuse(refusal, setup.check);
+  if (argc > first) setup.arguments.push_back(drop_file);
   setup.environment = platform::posix::dos_environment(environ, shipped_interpreter());
-  setup.present_on_terminal = true;
+  // A check draws no screen.
+  setup.present_on_terminal = !setup.check;
   platform::posix::boot(setup);
   platform::posix::name_the_drop_file();
   program_entry();

@@ -113,15 +113,6 @@ Candidates candidates_in(DIR* listing, const std::string& directory, std::string
   return found;
 }
 
-std::string modified_text(const timespec& time) {
-  tm local{};
-  char text[32] = "";
-  if (localtime_r(&time.tv_sec, &local) != nullptr) {
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  }
-  return text;
-}
-
 // One spelling as the sysop tells them apart: its path, size and time.
 std::string described(const std::string& path) {
   struct stat status;
@@ -332,6 +323,15 @@ bool dos_current_directory(char drive, std::string& directory) {
   if (drive != kDriveLetter || !fits_drive_c(working)) return false;
   directory = dos_form_of_host_path(working);
   return true;
+}
+
+std::string modified_text(const timespec& time) {
+  tm local{};
+  char text[32] = "";
+  if (localtime_r(&time.tv_sec, &local) != nullptr) {
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  return text;
 }
 
 std::string working_directory_refusal() {

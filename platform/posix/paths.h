@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ char current_drive_letter();
 // the working directory in 8.3 form, on D: its root. False when the host
 // cannot tell it, or C:'s cannot be the working directory.
 bool dos_current_directory(char drive, std::string& directory);
+
+// A file's time as the lines for the sysop give it: local, to the second.
+std::string modified_text(const timespec& time);
 
 // The line for the sysop when the host cannot give the working directory's
 // path (one longer than PATH_MAX), which every name of a run starts from;

@@ -16,18 +16,7 @@ RunAccount account;
 std::string node_directory;
 
 std::string caller_text(const std::string& name) {
-  std::string text;
-  for (const char c : name) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 32 || byte == 127) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      text += escape;
-    } else {
-      append_glyph(text, byte, Charset::kUtf8);
-    }
-  }
-  return text;
+  return escaped_text(name, Charset::kUtf8);
 }
 
 std::string lines_text(std::uint32_t count) {

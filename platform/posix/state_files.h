@@ -23,6 +23,8 @@ enum class HandleKind : std::uint8_t {
   kConsole,  // CON: the screen, and the terminal's keys when there is one
   kNull,     // NUL
   kAbsent,   // AUX, PRN, COMn, LPTn: devices with no hardware behind them
+  kChecked,  // in a check: a file a run would create, or standard output or error;
+             // what is written goes to the check (node_check.h), never to the host
 };
 
 // The process's handle table, as DOS's has.

@@ -13,6 +13,7 @@
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/node_check.h"
 #include "platform/posix/stream_text.h"
 
 namespace platform::posix {
@@ -446,6 +447,9 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
       return posix::write_console(data, count);
     case posix::HandleKind::kAbsent:
       return posix::device_not_ready(posix::kWritingData);
+    case posix::HandleKind::kChecked:
+      posix::take_written(entry->host_path, data, count);
+      return {count, 0};
     default:
       return {count, 0};
   }

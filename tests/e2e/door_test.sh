@@ -391,7 +391,7 @@ expect_failure 1 -d "$bbs/door.sys" "$bbs/door.sys"
 "$door" --help >"$work/stdout" 2>"$work/stderr"
 code=$?
 [ "$code" -eq 0 ] || fail "--help: exit code $code"
-[ "$(head -n 1 "$work/stdout")" = "Usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE" ] ||
+[ "$(head -n 1 "$work/stdout")" = "Usage: tamrix-door [--check] [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE" ] ||
   fail "--help: $(head -n 1 "$work/stdout")"
 
 "$door" --version >"$work/stdout" 2>"$work/stderr"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The documents hold together: the manual pages render without a warning
 # (groff -ww) and have the sections a sysop looks for; the README's first
-# screen lets a sysop install and seed; every link between the documents
+# screen lets a sysop install, seed and check; every link between the documents
 # reaches a file; every BBS recipe is reachable from the README; the ENiGMA½
 # menu entries are HJSON that ENiGMA½ reads.
 set -u
@@ -24,12 +24,13 @@ for variable in COMSPEC TERM LANG TAMRIX_CHARSET TAMRIX_LOCK_WAIT TAMRIX_PROMPT_
   TAMRIX_KEEP; do
   grep -q "^\.BR\? $variable\b" "$top/tamrix.1" || fail "tamrix.1 does not name $variable"
 done
-# The first screen: the two commands open the README, and install and seed
-# follow without scrolling.
+# The first screen: the two commands open the README, and install, seed and
+# check follow without scrolling.
 screen=$(head -n 45 "$top/README.md")
 opening=$(sed -n '/^```$/{n;p;n;p;q}' "$top/README.md" | cut -d' ' -f1-2 | tr '\n' ' ')
 [ "$opening" = "make demo make test " ] || fail "README.md does not open with make demo and make test: $opening"
-for wanted in "dpkg -i" "cmake --install" "echo 'Dana Kirk' >> tamrix.dat" "iconv -f UTF-8 -t CP437"; do
+for wanted in "dpkg -i" "cmake --install" "echo 'Dana Kirk' >> tamrix.dat" "iconv -f UTF-8 -t CP437" \
+  "tamrix --check"; do
   grep -qF -- "$wanted" <<<"$screen" || fail "README.md: '$wanted' is not on its first screen"
 done
 

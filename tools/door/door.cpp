@@ -24,9 +24,10 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE";
+constexpr char kUsage[] =
+    "usage: tamrix-door [--check] [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE";
 constexpr char kHelp[] =
-    "Usage: tamrix-door [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE\n"
+    "Usage: tamrix-door [--check] [-d NODE_DIR] [-t TERM] [--linger SECONDS] DROP_FILE\n"
     "\n"
     "Runs Tamrix as a door: in NODE_DIR (the current directory by default), on a\n"
     "private copy of the drop file DROP_FILE whose lines end in CR LF, whatever\n"
@@ -39,6 +40,9 @@ constexpr char kHelp[] =
     "where it is NG or 7E, else the environment's; -t TERM names it instead.\n"
     "--linger SECONDS (0 to 10, default 0): waits that long after Tamrix ends,\n"
     "for a BBS that stops reading the door's output when the door exits.\n"
+    "\n"
+    "--check runs tamrix --check on the copy: what a run would do, with nothing\n"
+    "in NODE_DIR changed (the copy is made and removed in TMPDIR as ever).\n"
     "\n"
     "Exit status: Tamrix's own, 128+N when a signal N ended it, 1 when the door\n"
     "could not run it (a line on standard error says why), 2 for a usage error.\n"
@@ -58,6 +62,7 @@ struct Arguments {
   std::string drop_file;
   std::optional<std::string> terminal;  // -t
   int linger = 0;                       // seconds
+  bool check = false;                   // --check: tamrix --check
 };
 
 // One line "tamrix-door: ..." on standard error, in one write; as text
@@ -117,6 +122,8 @@ Arguments arguments_of(int argc, char** argv) {
       arguments.node_directory = value_of(word, 2, "a node directory");
     } else if (word.starts_with("-t")) {
       arguments.terminal = value_of(word, 2, "a terminal name");
+    } else if (word == "--check") {
+      arguments.check = true;
     } else if (word == "--linger") {
       arguments.linger = linger_of(value_of(word, word.size(), "seconds"));
     } else if (word.starts_with("--linger=")) {
@@ -207,15 +214,18 @@ sigset_t block_signals(sigset_t& previous) {
   return waited;
 }
 
-[[noreturn]] void run_tamrix(const std::string& program, const std::string& drop_copy, int node_fd,
-                             const sigset_t& previous) {
+[[noreturn]] void run_tamrix(const std::string& program, const std::string& drop_copy, bool check,
+                             int node_fd, const sigset_t& previous) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fchdir(node_fd) != 0) {
     say("node directory: " + reason_of(errno));
     _exit(kFailure);
   }
-  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(drop_copy.c_str()),
-                        nullptr};
+  char check_option[] = "--check";
+  char* argv[4] = {const_cast<char*>(program.c_str())};
+  std::size_t count = 1;
+  if (check) argv[count++] = check_option;
+  argv[count] = const_cast<char*>(drop_copy.c_str());
   execv(program.c_str(), argv);
   say("cannot run " + program + ": " + reason_of(errno));
   _exit(kFailure);
@@ -300,7 +310,7 @@ int main(int argc, char** argv) {
   if (!reason.empty()) fail("private copy of the drop file: " + reason);
 
   const pid_t child = fork();
-  if (child == 0) run_tamrix(program, copy.path, node_fd, previous);
+  if (child == 0) run_tamrix(program, copy.path, arguments.check, node_fd, previous);
   int status = 0;
   std::string failure;
   if (child < 0) {
