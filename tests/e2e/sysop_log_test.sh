@@ -4,9 +4,10 @@
 # failure's outcome being the text of its line on standard error;
 # TAMRIX_LOG=none leaves none; a log that is a link, no regular file or
 # cannot be written gets one warning and the run goes on as ever; a new log
-# file is private but for the database's group; tamrix-door's own failures
-# reach the same log; by default the line goes to the system log's socket,
-# and without one nowhere.
+# file is private but for the database's group; tamrix-door's own failures,
+# and a run that a signal ended under it, reach the same log; a failure on a
+# terminal is logged though its line stays off the screen; by default the
+# line goes to the system log's socket, and without one nowhere.
 set -u
 source "$(dirname "$0")/../faults/lib.sh"
 door=${TAMRIX_DOOR:?}
@@ -269,6 +270,45 @@ cases=$((cases + 1))
 [ "$code" = 0 ] || fail "a run through the door: exit status $code: $(cat "$bbs/.err")"
 expect_one_line "$bbs/door.log" "tamrix: $(cd "$bbs/node" && pwd -P): $(caller_name 1): updated 1 line" \
   "a run through the door"
+
+# A run that a signal ended writes no line of its own: the door writes it.
+# A stand-in tamrix beside a copy of the door ends so.
+mkdir "$work/fake"
+cp "$door" "$work/fake/tamrix-door"
+printf '#!/bin/sh\nkill -s TERM $$\n' >"$work/fake/tamrix"
+chmod 755 "$work/fake/tamrix"
+rm -f "$bbs/door.log"
+(cd "$bbs" && TAMRIX_LOG=door.log exec setsid -w "$work/fake/tamrix-door" -d node door.sys \
+  </dev/null >/dev/null 2>/dev/null)
+code=$?
+cases=$((cases + 1))
+[ "$code" = 143 ] || fail "a run ended by a signal, through the door: exit status $code"
+expect_one_line "$bbs/door.log" "tamrix-door: $bbs/node: -: tamrix was ended by signal 15 (Terminated)" \
+  "a run ended by a signal, through the door"
+
+# --- Standard error the screen -------------------------------------------------
+
+# A BBS that gives the door a terminal for both streams: the failure's line
+# stays off the screen, and the log still gets it.
+require_tools tmux
+fresh_node "$node"
+rm -f "$work/run.log" "$work/pane.rc"
+echo 'set -g remain-on-exit on' >"$work/tmux.conf"
+tmux -L "tamrix-log-$$" -f "$work/tmux.conf" new-session -d -x 80 -y 25 \
+  "cd '$node' && TAMRIX_LOG='$work/run.log' TAMRIX_PROMPT_WAIT=0 '$binary' NONE.SYS; echo \$? >'$work/pane.rc'"
+tries=0
+until [ -s "$work/pane.rc" ] || [ $tries -gt 600 ]; do
+  tries=$((tries + 1))
+  sleep 0.05
+done
+pane=$(tmux -L "tamrix-log-$$" capture-pane -p)
+tmux -L "tamrix-log-$$" kill-server 2>/dev/null
+cases=$((cases + 1))
+grep -q '^tamrix: ' <<<"$pane" && fail "on a terminal: the line reached the screen: $pane"
+grep -q 'File not found' <<<"$pane" || fail "on a terminal: no report on the screen: $pane"
+[ "$(cat "$work/pane.rc" 2>/dev/null)" = 1 ] || fail "on a terminal: exit status $(cat "$work/pane.rc" 2>/dev/null)"
+expect_one_line "$work/run.log" "tamrix: $node: -: none.sys: no such file in $node (File not found)" \
+  "a failure on a terminal"
 
 # --- The system log ----------------------------------------------------------
 
