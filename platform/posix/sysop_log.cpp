@@ -91,15 +91,20 @@ std::string write_to_file(const char* program, std::string_view line, const std:
   // One write, so that the lines of runs on several nodes never interleave.
   const ssize_t written =
       again_on_interrupt([&] { return hosts().write(fd, entry.data(), entry.size()); });
+  const char* left = "not in it";
   if (written < 0) {
     cause = host_error_text(errno);
   } else if (static_cast<std::size_t>(written) != entry.size()) {
     cause = "took " + std::to_string(written) + " of the line's " + std::to_string(entry.size()) +
             " bytes";
+    left = "not whole in it";
   }
-  if (hosts().close(fd) != 0 && cause.empty()) cause = host_error_text(errno);
+  if (hosts().close(fd) != 0 && cause.empty()) {
+    cause = host_error_text(errno);
+    left = "perhaps not in it";
+  }
   if (cause.empty()) return "";
-  return "the log file " + path + ": " + cause + "; this run's line is not whole in it";
+  return "the log file " + path + ": " + cause + "; this run's line is " + left;
 }
 
 }  // namespace
