@@ -101,6 +101,7 @@ std::uint8_t read_host_key() {
     hosts().exit(finish_check());
     std::abort();
   }
+  write_run_log();
   // A run that told the sysop of a failure says so to its caller too.
   hosts().exit(run_failed() && return_code == 0 ? 1 : return_code);
   std::abort();

@@ -80,14 +80,22 @@ void append_glyph(std::string& text, std::uint8_t byte, Charset charset) {
   }
 }
 
+bool is_control_code(std::uint8_t byte) {
+  return byte < 32 || byte == 127;
+}
+
+void append_hex_escape(std::string& text, std::uint8_t byte) {
+  char escape[5];
+  std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+  text += escape;
+}
+
 std::string escaped_text(std::string_view bytes, Charset charset) {
   std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 32 || byte == 127) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      text += escape;
+    if (is_control_code(byte)) {
+      append_hex_escape(text, byte);
     } else {
       append_glyph(text, byte, charset);
     }

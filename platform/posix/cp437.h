@@ -18,6 +18,10 @@ char32_t cp437_glyph(std::uint8_t byte);
 // where a control code goes out as a byte that shows its glyph or as '?', never
 // as itself.
 void append_glyph(std::string& text, std::uint8_t byte, Charset charset);
+// A control code: 0-31 or 127.
+bool is_control_code(std::uint8_t byte);
+// Appends the byte as \xNN.
+void append_hex_escape(std::string& text, std::uint8_t byte);
 // DOS's bytes by their glyphs, a control code (0-31, 127) as \xNN: text that
 // names what a caller typed and never acts on a terminal.
 std::string escaped_text(std::string_view bytes, Charset charset);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/machine.h"
 #include "platform/posix/internal.h"
@@ -91,10 +90,10 @@ bool standard_error_is_the_screen() {
   return same;
 }
 
-void write_line(std::string_view text) {
+void write_line(std::string_view text, bool screen_drawn = true) {
   // A check puts the line in its report.
   if (checking()) return keep_sysop_line(text);
-  if (standard_error_is_the_screen()) return;
+  if (screen_drawn && standard_error_is_the_screen()) return;
   std::string line = "tamrix: ";
   line.append(text);
   line += '\n';
@@ -110,6 +109,13 @@ void diagnose(std::string_view text) {
   failed = true;
   written = true;
   write_line(text);
+}
+
+void refuse_run(std::string_view text) {
+  failure = text;
+  failed = true;
+  written = true;
+  write_line(text, false);
 }
 
 void inform(std::string_view text) {
@@ -141,13 +147,6 @@ void reset_diagnostics() {
   failure.clear();
   failed_file = {};
   drop_file = {};
-}
-
-std::string host_error_text(int host_error) {
-  // strerrordesc_np does not follow the locale: the line reads the same in
-  // every BBS log.
-  const char* text = strerrordesc_np(host_error);
-  return text != nullptr ? text : "error " + std::to_string(host_error);
 }
 
 }  // namespace platform::posix

@@ -14,6 +14,10 @@ namespace platform::posix {
 // and marks the run as failed.
 void diagnose(std::string_view text);
 
+// The same for a run refused before the machine boots: no screen is drawn
+// yet, so the line goes to a terminal too.
+void refuse_run(std::string_view text);
+
 // A line of the same form for what the run did for the sysop on its own; the
 // run is not failed by it.
 void inform(std::string_view text);
@@ -29,8 +33,5 @@ bool run_failed();
 const std::string& failure_text();
 // Boot: no diagnostic yet.
 void reset_diagnostics();
-
-// The text of a host error (strerror), in the C locale's words.
-std::string host_error_text(int host_error);
 
 }  // namespace platform::posix

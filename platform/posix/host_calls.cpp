@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform::posix {
 namespace {
@@ -105,6 +106,13 @@ std::size_t write_all_at(int fd, const void* data, std::size_t count, off_t offs
                       [fd, offset](const char* piece, std::size_t size, std::size_t done) {
                         return hosts().pwrite(fd, piece, size, offset + static_cast<off_t>(done));
                       });
+}
+
+std::string host_error_text(int host_error) {
+  // strerrordesc_np does not follow the locale: the line reads the same in
+  // every BBS log.
+  const char* text = strerrordesc_np(host_error);
+  return text != nullptr ? text : "error " + std::to_string(host_error);
 }
 
 }  // namespace platform::posix

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 struct flock;
 
@@ -79,5 +80,8 @@ auto again_on_interrupt(Call call) {
 std::size_t write_all(int fd, const void* data, std::size_t count);
 // The same at an offset of the file, the descriptor's own position unmoved.
 std::size_t write_all_at(int fd, const void* data, std::size_t count, off_t offset);
+
+// The text of a host error (strerror), in the C locale's words.
+std::string host_error_text(int host_error);
 
 }  // namespace platform::posix

@@ -13,6 +13,7 @@
 #include "platform/posix/machine_control.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/run_account.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
 
@@ -54,6 +55,8 @@ constexpr std::string_view kHelp =
     "  TAMRIX_KEEP         placeholder values, separated by ;, for which a record's\n"
     "                      own columns are kept\n"
     "  TAMRIX_LOCK_WAIT    seconds a run waits for another to end (60; 0 to 3600)\n"
+    "  TAMRIX_LOG          the file each run appends its line to, in place of the\n"
+    "                      system log (syslog); none: no line\n"
     "  TAMRIX_NEW_CALLERS  add: a caller who has no line is added at the end\n"
     "  TAMRIX_PROMPT_WAIT  seconds the prompt after an error waits for a key\n"
     "\n"
@@ -88,13 +91,13 @@ int answer(std::string_view answer_text) {
   return 1;
 }
 
-// A run that DOS could not make sense of does not start: one line, exit
-// status 1. No screen is drawn yet, so the line goes to a terminal too; a
-// check reports it.
+// A run that DOS could not make sense of does not start: one line, in the
+// sysop's log too, exit status 1; a check reports it.
 int refuse(const std::string& text, bool check) {
   if (check) return platform::posix::refuse_check(text);
-  const std::string line = "tamrix: " + text + "\n";
-  platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
+  platform::posix::reset_run_account();
+  platform::posix::refuse_run(text);
+  platform::posix::write_run_log();
   return 1;
 }
 

@@ -3,11 +3,11 @@
 #include "platform/posix/run_account.h"
 
 #include <climits>
-#include <cstdio>
 
 #include "platform/posix/cp437.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/sysop_log.h"
 
 namespace platform::posix {
 namespace {
@@ -15,8 +15,19 @@ namespace {
 RunAccount account;
 std::string node_directory;
 
+// The caller's name in UTF-8: the glyphs of its bytes, its control bytes
+// left for the log's own escapes.
 std::string caller_text(const std::string& name) {
-  return escaped_text(name, Charset::kUtf8);
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (is_control_code(byte)) {
+      text += c;
+    } else {
+      append_glyph(text, byte, Charset::kUtf8);
+    }
+  }
+  return text;
 }
 
 std::string lines_text(std::uint32_t count) {
@@ -56,11 +67,28 @@ void reset_run_account() {
   account = RunAccount{};
   char buffer[PATH_MAX];
   node_directory = hosts().getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  take_log_setting();
 }
 
 std::string run_log_line() {
-  return node_directory + ": " + (account.caller_named ? caller_text(account.caller_name) : "-") +
-         ": " + outcome_text();
+  // A name of blanks only is none.
+  const bool named =
+      account.caller_named && account.caller_name.find_first_not_of(' ') != std::string::npos;
+  return log_text(node_directory + ": " + (named ? caller_text(account.caller_name) : "-") + ": " +
+                  outcome_text());
+}
+
+void write_run_log() {
+  LogSeverity severity = LogSeverity::kInfo;
+  if (run_failed()) {
+    severity = LogSeverity::kError;
+  } else if (!account.outcome_told || account.outcome == RunNote::kNoCallerLine ||
+             account.outcome == RunNote::kNoCallerName) {
+    severity = LogSeverity::kWarning;
+  }
+  const std::string warning =
+      write_sysop_log("tamrix", severity, run_log_line(), node_directory + "/tamrix.dat");
+  if (!warning.empty()) inform(warning);
 }
 
 }  // namespace platform::posix

@@ -31,13 +31,18 @@ struct RunAccount {
 };
 
 const RunAccount& run_account();
-// Boot: nothing told yet; the working directory taken as the node's.
+// Boot: nothing told yet; the working directory taken as the node's, and
+// the log's setting taken.
 void reset_run_account();
 
 // The run's line for the sysop's log, "NODE_DIR: CALLER: OUTCOME": the
 // outcome told, or the failure as the line on standard error gave it. The
-// caller's bytes below 32 and 127 are written as \xNN, the others by their
-// glyphs in UTF-8.
+// caller's bytes by their glyphs in UTF-8; every byte below 32 and 127 in
+// the line (the caller's, the directory's) written as \xNN.
 std::string run_log_line();
+
+// Once, at the end of the run: its line to the sysop's log; a log that cannot
+// be written gives a line on standard error and leaves the run's status.
+void write_run_log();
 
 }  // namespace platform::posix

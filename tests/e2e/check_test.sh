@@ -78,7 +78,7 @@ rows=(
   "hidden Ctrl-Z|hidden_mark||1|Verdict: a run would fail: tamrix.dat: a Ctrl-Z (byte 26) at offset $mark hides the lines after it;a Ctrl-Z (byte 26) at offset $mark ends the text"
   "two spellings|two_spellings||1|Verdict: a run would fail: TAMRIX.DAT is ambiguous: NODE/TAMRIX.DAT (;NODE/TAMRIX.DAT: a file;NODE/tamrix.dat: a file;The lock file: not looked at"
   "short drop file|short_drop_file||1|Verdict: a run would fail: DOOR.SYS in NODE: ends after 40 lines (Input past end of file);The lock file: not looked at"
-  "blank line 10|blank_name||3|Verdict: a run would change nothing: line 10 of the drop file, the caller's name, is empty;A run's line in the sysop's log: NODE: : no caller name in the drop file; nothing changed"
+  "blank line 10|blank_name||3|Verdict: a run would change nothing: line 10 of the drop file, the caller's name, is empty;A run's line in the sysop's log: NODE: -: no caller name in the drop file; nothing changed"
   "a name that goes on|name_goes_on||3|line 2: begins with \"$(caller_name 1)\", but the name goes on there, so it is not the caller's;put a comma, two blanks or \" - \" after the name (\"$(caller_name 1) - ham radio\");Verdict: a run would change nothing"
   "half-done replacement|half_replaced||0|rename NODE/tamrix.tmp to tamrix.dat;clear the record of a replacement in NODE/tamrix.lck;tamrix: NODE: an earlier run stopped between its two commands; tamrix.tmp was renamed to tamrix.dat to finish it;line ends: 20 CR LF;Verdict: a run would update 1 line"
   "lock held by another run|held_lock||0|another run holds it now: a run would wait for it up to 7 s (TAMRIX_LOCK_WAIT);Verdict: a run would update 1 line"

@@ -21,7 +21,7 @@ for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "EXIT STATUS" DIAGNOS
   grep -qx "\.SH \"\?$section\"\?" "$top/tamrix.1" || fail "tamrix.1 has no $section"
 done
 for variable in COMSPEC TERM LANG TAMRIX_CHARSET TAMRIX_LOCK_WAIT TAMRIX_PROMPT_WAIT TAMRIX_NEW_CALLERS \
-  TAMRIX_KEEP; do
+  TAMRIX_KEEP TAMRIX_LOG; do
   grep -q "^\.BR\? $variable\b" "$top/tamrix.1" || fail "tamrix.1 does not name $variable"
 done
 # The first screen: the two commands open the README, and install, seed and

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/stream_text.h"
+#include "platform/posix/sysop_log.h"
 #include "platform/posix/terminal.h"
 #include "tools/door/drop_file.h"
 #include "tools/door/private_copy.h"
@@ -43,6 +44,8 @@ constexpr char kHelp[] =
     "\n"
     "--check runs tamrix --check on the copy: what a run would do, with nothing\n"
     "in NODE_DIR changed (the copy is made and removed in TMPDIR as ever).\n"
+    "The door's own failures go to the sysop's log as Tamrix's runs do: the\n"
+    "system log, or the file that TAMRIX_LOG names (none: nowhere).\n"
     "\n"
     "Exit status: Tamrix's own, 128+N when a signal N ended it, 1 when the door\n"
     "could not run it (a line on standard error says why), 2 for a usage error.\n"
@@ -76,13 +79,34 @@ void say(const std::string& text) {
   }
 }
 
+// The node directory that the door's lines in the sysop's log name.
+std::string logged_node_directory = ".";
+
+// The door's own failure in the sysop's log too: "NODE_DIR: -: CAUSE".
+void log_failure(const std::string& text) {
+  std::string node = logged_node_directory;
+  if (!node.starts_with('/')) {
+    if (char* directory = getcwd(nullptr, 0)) {
+      const std::string from = directory;
+      std::free(directory);
+      node = node == "." ? from : (from.ends_with('/') ? from : from + "/") + node;
+    }
+  }
+  const std::string warning =
+      platform::posix::write_sysop_log("tamrix-door", platform::posix::LogSeverity::kError,
+                                       node + ": -: " + text, node + "/tamrix.dat");
+  if (!warning.empty()) say(warning);
+}
+
 [[noreturn]] void usage_error(const std::string& text) {
   say(text + " (" + kUsage + ")");
+  log_failure(text);
   std::exit(kUsageError);
 }
 
 [[noreturn]] void fail(const std::string& text) {
   say(text);
+  log_failure(text);
   std::exit(kFailure);
 }
 
@@ -218,7 +242,9 @@ sigset_t block_signals(sigset_t& previous) {
                              int node_fd, const sigset_t& previous) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fchdir(node_fd) != 0) {
-    say("node directory: " + reason_of(errno));
+    const std::string reason = "node directory: " + reason_of(errno);
+    say(reason);
+    log_failure(reason);
     _exit(kFailure);
   }
   char check_option[] = "--check";
@@ -227,7 +253,9 @@ sigset_t block_signals(sigset_t& previous) {
   if (check) argv[count++] = check_option;
   argv[count] = const_cast<char*>(drop_copy.c_str());
   execv(program.c_str(), argv);
-  say("cannot run " + program + ": " + reason_of(errno));
+  const std::string reason = "cannot run " + program + ": " + reason_of(errno);
+  say(reason);
+  log_failure(reason);
   _exit(kFailure);
 }
 
@@ -290,7 +318,14 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     return answer("tamrix-door " TAMRIX_VERSION "\n");
   }
+  // Tamrix writes to the same log, a relative name taken from here.
+  platform::posix::take_log_setting();
+  const platform::posix::LogSetting& log = platform::posix::log_setting();
+  if (log.kind == platform::posix::LogSetting::Kind::kFile) {
+    setenv("TAMRIX_LOG", log.file.c_str(), 1);
+  }
   const Arguments arguments = arguments_of(argc, argv);
+  logged_node_directory = arguments.node_directory;
   const std::string program = tamrix_program();
   const int node_fd = open_node_directory(arguments.node_directory);
   const std::string bytes = door::with_dos_line_ends(drop_file_bytes(arguments.drop_file));
@@ -319,9 +354,18 @@ int main(int argc, char** argv) {
     failure = "cannot wait for tamrix: " + reason_of(errno);
   }
   const std::string left = door::remove_private_copy(copy);
-  if (!left.empty()) say("private copy of the drop file not removed: " + left);
+  if (!left.empty()) {
+    say("private copy of the drop file not removed: " + left);
+    log_failure("private copy of the drop file not removed: " + left);
+  }
   if (arguments.linger > 0) linger(arguments.linger, waited);
   if (!failure.empty()) fail(failure);
+  // A run that a signal ended wrote no line of its own.
+  if (WIFSIGNALED(status)) {
+    const char* name = sigdescr_np(WTERMSIG(status));
+    log_failure("tamrix was ended by signal " + std::to_string(WTERMSIG(status)) +
+                (name != nullptr ? " (" + std::string(name) + ")" : ""));
+  }
   const int code = exit_status_of(status);
   // A line on standard error always comes with a failing status.
   return !left.empty() && code == 0 ? kFailure : code;
