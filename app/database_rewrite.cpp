@@ -91,13 +91,13 @@ Word load_word(const std::uint8_t* bytes) {
   return word;
 }
 
+// Looked at word by word up to the first that is not blank where it must be.
 bool laid_out_as_record(std::span<const std::uint8_t> text) {
   if (text.size() < kRecordColumns) return false;
-  Word not_blank = 0;
   for (const MaskedWord& word : kLayoutMask.words) {
-    not_blank |= (load_word(text.data() + word.offset) ^ kBlankWord) & word.mask;
+    if (((load_word(text.data() + word.offset) ^ kBlankWord) & word.mask) != 0) return false;
   }
-  return not_blank == 0;
+  return true;
 }
 
 // The name key: the search key without its leading and trailing blanks, as
@@ -161,14 +161,16 @@ Match typed_line_match(std::span<const std::uint8_t> line, const CallerRecord& c
 // are the caller's, without regard to case; any other line by the name it
 // begins with. So a longer name, or the name inside another caller's line,
 // is not the caller.
-Match line_match(const CallerRecord& caller, const RewriteState& state, NameKey key,
-                 bool laid_out) {
-  if (laid_out) {
-    return runtime::starts_with_folded(value_of(state.line), value_of(state.caller_name_columns))
+Match line_match(std::span<const std::uint8_t> line, const CallerRecord& caller,
+                 const RewriteState& state, NameKey key) {
+  if (laid_out_as_record(line)) {
+    return runtime::starts_with_folded(
+               runtime::literal(line),
+               runtime::literal(runtime::bytes_of(state.caller_name_columns)))
                ? Match::kCallersRecord
                : Match::kNotTheCaller;
   }
-  return typed_line_match(runtime::bytes_of(state.line), caller, key);
+  return typed_line_match(line, caller, key);
 }
 
 // --- Building a line -------------------------------------------------------
@@ -305,8 +307,7 @@ void copy_database(const CallerRecord& caller, RewriteState& state) {
   bool kept_columns = false;
   for (std::uint32_t number = 1; runtime::end_of_file(kDatabase) == 0; ++number) {
     runtime::read_line(kDatabase, state.line);
-    const Match match =
-        line_match(caller, state, key, laid_out_as_record(runtime::bytes_of(state.line)));
+    const Match match = line_match(runtime::bytes_of(state.line), caller, state, key);
     if (match == Match::kCallersRecord || match == Match::kCallersTypedLine) {
       replace_line(caller, state, match, number);
       kept_columns = kept_columns || match == Match::kCallersRecord;

@@ -58,7 +58,7 @@ struct OpenFile {
 
 // The operation in progress, as the error steps find it when it fails.
 struct InFlight {
-  OpenFile* selected;  // the file of the read or write in progress
+  OpenFile* selected;  // the file of the read in progress
   // A handle that DOS gave an open which has no record yet.
   std::uint16_t opening_handle;
   OpenFile* closing;
@@ -609,17 +609,22 @@ void flush(OpenFile& file) {
   }
 }
 
+// The bytes go into the buffer, which is handed to DOS each time it is full
+// and bytes remain: a line that overflows it is split once there.
 void put_bytes(OpenFile& file, std::span<const std::uint8_t> bytes) {
   const std::uint8_t* next = bytes.data();
   auto count = static_cast<std::uint16_t>(bytes.size());
-  while (count != 0) {
-    if (file.position == file.buffer_size) flush(file);
-    const std::uint16_t part = smaller(count, file.buffer_size - file.position);
-    __builtin_memcpy(buffer_of(file) + file.position, next, part);
-    file.position += part;
-    next += part;
-    count -= part;
+  while (count > file.buffer_size - file.position) {
+    const auto room = static_cast<std::uint16_t>(file.buffer_size - file.position);
+    __builtin_memcpy(buffer_of(file) + file.position, next, room);
+    file.position = file.buffer_size;
+    next += room;
+    count -= room;
+    flush(file);
   }
+  if (count == 0) return;
+  __builtin_memcpy(buffer_of(file) + file.position, next, count);
+  file.position += count;
 }
 
 // A line that fits in the buffer goes in at once, its line end after it.
@@ -730,7 +735,6 @@ void write_line(std::int16_t number, StringValue text) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kWriting, error::kBadFileMode);
   const Concerning concerning{file};
-  state.in_flight.selected = &file;
   if (file.device == Device::kScreen) {
     write_console_line(text);
   } else if (file.device == Device::kConsole) {
@@ -738,7 +742,6 @@ void write_line(std::int16_t number, StringValue text) {
   } else {
     put_line(file, text);
   }
-  state.in_flight.selected = nullptr;
 }
 
 void close_file(std::int16_t number) {

@@ -52,6 +52,10 @@ struct DosHandle {
   std::uint32_t behind_length;
   std::uint64_t reserved_end;  // room on the disk is reserved for the file up to here
   bool writes_through;         // the file system cannot reserve: each write goes at once
+  // The host reads ahead counted (FileState::fills_ahead) when a write last
+  // found no handle on this file holding bytes read ahead; a write needs to
+  // look again only after another read ahead.
+  std::uint64_t none_ahead_since;
   // A pipe or socket: what is written goes out as text in this character set
   // (stream_text.h).
   std::optional<Charset> as_text;
@@ -61,6 +65,7 @@ struct FileState {
   std::array<DosHandle, kHandleCount> handles;
   int terminal_fd;  // the terminal whose keys CON reads, or -1
   ExtendedError last_error;
+  std::uint64_t fills_ahead;  // host reads ahead by any handle since boot
   // The host file of the last open or create that failed on the host, and
   // the host's error.
   std::string failed_path;

@@ -47,15 +47,21 @@ bool ends_file(const DosHandle& handle) {
 
 // The host file changed from start on, for length bytes: every handle on that
 // file forgets what it read ahead there, and a block that ended the file
-// forgets everything after its start too.
-void forget_ahead(const DosHandle& changed, std::uint64_t start, std::uint64_t length) {
+// forgets everything after its start too. The handles are looked at only
+// when one may hold bytes read ahead from the file.
+void forget_ahead(DosHandle& changed, std::uint64_t start, std::uint64_t length) {
+  const std::uint64_t fills = files().fills_ahead;
+  if (changed.none_ahead_since == fills) return;
+  bool ahead_left = false;
   for (DosHandle& handle : files().handles) {
     if (!same_file(handle, changed)) continue;
     const std::uint64_t ahead_end = handle.ahead_length < kReadAheadSize
                                         ? UINT64_MAX
                                         : std::uint64_t{handle.ahead_start} + handle.ahead_length;
     if (start < ahead_end && handle.ahead_start < start + length) handle.ahead_length = 0;
+    ahead_left = ahead_left || handle.ahead_length != 0;
   }
+  if (!ahead_left) changed.none_ahead_since = fills;
 }
 
 // --- Reading -------------------------------------------------------------------
@@ -75,6 +81,7 @@ std::uint16_t take_ahead(DosHandle& handle, std::uint8_t* out, std::uint16_t wan
 ssize_t fill_ahead(DosHandle& handle) {
   if (handle.ahead.empty()) handle.ahead.resize(kReadAheadSize);
   handle.ahead_length = 0;
+  ++files().fills_ahead;
   // DOS's file pointer ends at 4 GB.
   const std::size_t size =
       std::min<std::uint64_t>(kReadAheadSize, (std::uint64_t{1} << 32) - handle.position);
@@ -203,6 +210,24 @@ bool write_out_before_write(std::uint16_t handle, DosResult& result) {
   return false;
 }
 
+// The bytes of a write go behind those gathered, which end at the file pointer.
+DosResult gather(DosHandle& file, const std::uint8_t* data, std::uint16_t count) {
+  std::memcpy(file.behind.data() + file.behind_length, data, count);
+  file.behind_length += count;
+  forget_ahead(file, file.position, count);
+  file.position += count;
+  file.written = true;
+  return {count, 0};
+}
+
+// The common write, which follows the bytes gathered, fits beside them and
+// lies where room is reserved, goes straight behind them.
+bool gathers_next(const DosHandle& file, std::uint16_t count) {
+  return file.behind_length > 0 && file.position == file.behind_start + file.behind_length &&
+         file.behind_length + count <= kWriteBehindSize &&
+         std::uint64_t{file.position} + count <= file.reserved_end && !file.writes_through;
+}
+
 // Gathers the bytes behind the file pointer; room for them is reserved, so
 // the host write that takes them later cannot fall short.
 DosResult write_behind(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
@@ -218,12 +243,7 @@ DosResult write_behind(std::uint16_t handle, const std::uint8_t* data, std::uint
   DosHandle& file = files().handles[handle];
   if (file.behind.empty()) file.behind.resize(kWriteBehindSize);
   if (file.behind_length == 0) file.behind_start = file.position;
-  std::memcpy(file.behind.data() + file.behind_length, data, count);
-  file.behind_length += count;
-  forget_ahead(file, file.position, count);
-  file.position += count;
-  file.written = true;
-  return {count, 0};
+  return gather(file, data, count);
 }
 
 // Writes at once, at the file pointer or where the descriptor stands. A full
@@ -280,6 +300,7 @@ DosResult write_as_text(std::uint16_t handle, const std::uint8_t* data, std::uin
 // bytes that fitted) or the file system cannot reserve room.
 DosResult write_file(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
   DosHandle& file = files().handles[handle];
+  if (gathers_next(file, count)) return gather(file, data, count);
   if (!file.writes_through) {
     const Room room = reserve(file, std::uint64_t{file.position} + count);
     if (room == Room::kReserved) return write_behind(handle, data, count);

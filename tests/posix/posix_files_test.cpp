@@ -411,6 +411,43 @@ TEST_F(PosixFiles, ReadAheadSeesWhatAnyHandleWrites) {
   EXPECT_EQ(read(both, 6), bytes.substr(0, 2) + "QQ" + bytes.substr(4, 2));
 }
 
+// A write that follows the bytes gathered before it forgets what another
+// handle read ahead there, whether that handle read ahead before the first
+// write or only after it.
+TEST_F(PosixFiles, WritesGatheredOneAfterAnotherKeepEveryReadAheadTrue) {
+  const std::string bytes = pattern(200000);
+  write_host_file(host("f.dat"), bytes);
+  const std::string first(512, 'a');
+  const std::string second(512, 'b');
+  const std::string third(512, 'c');
+
+  // The reader's block begins after the first write and holds the second.
+  const std::uint16_t reader = open("F.DAT", kRead);
+  seek(reader, 0, 512);
+  EXPECT_EQ(read(reader, 4), bytes.substr(512, 4));
+  const std::uint16_t writer = open("F.DAT", kWrite);
+  write(writer, first);
+  write(writer, second);
+  seek(reader, 0, 512);
+  EXPECT_EQ(read(reader, 512), second);
+
+  // No handle on the file held bytes read ahead at its last writes; then one
+  // reads ahead.
+  write_host_file(host("g.dat"), bytes);
+  const std::uint16_t new_writer = open("G.DAT", kWrite);
+  write(new_writer, first);
+  write(new_writer, second);
+  const std::uint16_t late = open("G.DAT", kRead);
+  seek(late, 0, 4096);
+  EXPECT_EQ(read(late, 4), bytes.substr(4096, 4));
+  seek(new_writer, 0, 4096);
+  write(new_writer, third);
+  seek(late, 0, 4096);
+  EXPECT_EQ(read(late, 512), third);
+  seek(late, 0, 0);
+  EXPECT_EQ(read(late, 1024), first + second);
+}
+
 // --- Full disks ----------------------------------------------------------------
 
 // A disk with room for 100 bytes more: the host takes them, then reports it full.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -308,6 +309,45 @@ TEST_F(TextFileTest, WritesReachDosIn512ByteBlocksAndTheRestAtClose) {
   const std::vector<Sizes> expected = {{}, {0, 512}, {0, 512}, {0, 512, 488}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(read_file("output.txt").size(), 1000u);
+}
+
+// Lines that end the buffer exactly, split it in the text or between CR and
+// LF, or fill it more than once: the file is every line and its CR LF, handed
+// to DOS in whole blocks of 512 and the rest at close.
+TEST_F(TextFileTest, LinesThatOverflowTheBufferAreSplitWhereItFills) {
+  struct Case {
+    std::size_t first;  // the length of a line written before, 0 for none
+    std::size_t line;
+  };
+  const Case cases[] = {{0, 510},   {0, 511},   {0, 512},    {0, 513},  {100, 410},
+                        {100, 411}, {100, 412}, {300, 1500}, {0, 1024}, {1, 2000}};
+  for (const Case& test : cases) {
+    std::vector<std::uint16_t> sizes;
+    std::string expected;
+    const auto record = run_program([&] {
+      const std::size_t before = platform::memory::write_sizes().size();
+      runtime::open_file(runtime::literal("output.txt"), 1, FileMode::kWriting);
+      for (const std::size_t length : {test.first, test.line, std::size_t{3}}) {
+        if (length == 0) continue;
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        runtime::write_line(1, runtime::literal(text));
+        expected += text + "\r\n";
+      }
+      runtime::close_file(1);
+      const auto& all = platform::memory::write_sizes();
+      sizes.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    });
+    EXPECT_EQ(record.error, 0);
+    std::vector<std::uint16_t> blocks{0};
+    for (std::size_t left = expected.size(); left != 0;) {
+      const std::size_t part = std::min<std::size_t>(left, 512);
+      blocks.push_back(static_cast<std::uint16_t>(part));
+      left -= part;
+    }
+    EXPECT_EQ(sizes, blocks) << test.first << " then " << test.line;
+    EXPECT_TRUE(read_file("output.txt") == expected) << test.first << " then " << test.line;
+  }
 }
 
 TEST_F(TextFileTest, OpeningAnExistingFileForWritingAndClosingItLeavesItEmpty) {
