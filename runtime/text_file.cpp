@@ -627,19 +627,20 @@ void put_bytes(OpenFile& file, std::span<const std::uint8_t> bytes) {
   file.position += count;
 }
 
-// A line that fits in the buffer goes in at once, its line end after it.
-void put_disk_line(OpenFile& file, std::span<const std::uint8_t> text,
-                   std::span<const std::uint8_t> line_end) {
+constexpr std::uint8_t kCrLf[] = {kCarriageReturn, kLineFeed};
+
+// A line that fits in the buffer goes in at once, CR and LF after it.
+void put_disk_line(OpenFile& file, std::span<const std::uint8_t> text) {
   const std::size_t room = file.buffer_size - file.position;
-  if (text.size() + line_end.size() > room) {
+  if (text.size() + sizeof kCrLf > room) {
     put_bytes(file, text);
-    return put_bytes(file, line_end);
+    return put_bytes(file, kCrLf);
   }
   std::uint8_t* const out = buffer_of(file) + file.position;
   if (!text.empty()) __builtin_memcpy(out, text.data(), text.size());
-  out[text.size()] = line_end[0];
-  if (line_end.size() == 2) out[text.size() + 1] = line_end[1];
-  file.position = static_cast<std::uint16_t>(file.position + text.size() + line_end.size());
+  out[text.size()] = kCarriageReturn;
+  out[text.size() + 1] = kLineFeed;
+  file.position = static_cast<std::uint16_t>(file.position + text.size() + sizeof kCrLf);
 }
 
 // A character device takes no end-of-file mark.
@@ -651,16 +652,19 @@ void put_device_bytes(OpenFile& file, std::span<const std::uint8_t> bytes) {
   }
 }
 
-void put_line(OpenFile& file, StringValue text) {
-  static constexpr std::uint8_t kCrLf[] = {kCarriageReturn, kLineFeed};
+// A line on a serial port ends with CR alone.
+void put_device_line(OpenFile& file, std::span<const std::uint8_t> text) {
   const bool carriage_return_only = file.device == Device::kCom1 || file.device == Device::kCom2;
-  const std::span<const std::uint8_t> line_end{kCrLf, carriage_return_only ? 1u : 2u};
+  put_device_bytes(file, text);
+  put_device_bytes(file, {kCrLf, carriage_return_only ? 1u : 2u});
+  flush(file);
+}
+
+void put_line(OpenFile& file, StringValue text) {
   if (is_character_device(file)) {
-    put_device_bytes(file, bytes_of(text));
-    put_device_bytes(file, line_end);
-    flush(file);
+    put_device_line(file, bytes_of(text));
   } else {
-    put_disk_line(file, bytes_of(text), line_end);
+    put_disk_line(file, bytes_of(text));
   }
   release(text);
 }
