@@ -1,5 +1,6 @@
 // The POSIX machine's DOS file calls as the text files make them: reads
-// (3Fh) and writes (40h) of 512 bytes on a disk file, one call an iteration.
+// (3Fh) and writes (40h) of 512 bytes on a disk file, one call an iteration;
+// writes alone and while another file is read ahead.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -79,9 +80,18 @@ void read_handle_512(benchmark::State& state) {
 BENCHMARK(read_handle_512);
 
 // Writes the file up to its size, then over again from its start; the close
-// that commits it to the disk comes after the timed loop.
-void write_handle_512(benchmark::State& state) {
+// that commits it to the disk comes after the timed loop. With `reading`,
+// another file is open and read ahead meanwhile, as the database is while its
+// work file is written.
+void write_handle_512(benchmark::State& state, bool reading) {
   const Machine machine;
+  std::uint16_t reader = 0;
+  if (reading) {
+    std::ofstream("DATA.BIN", std::ios::binary) << std::string(kFileBytes, 'x');
+    reader = checked(platform::open_file("DATA.BIN", 0), "open");
+    std::uint8_t block[kCall];
+    checked(platform::read_handle(reader, block, kCall), "read");
+  }
   const std::uint16_t handle = checked(platform::create_file("WORK.BIN", 0), "create");
   std::uint8_t buffer[kCall];
   for (std::uint8_t& byte : buffer) byte = 'x';
@@ -95,8 +105,10 @@ void write_handle_512(benchmark::State& state) {
     }
   }
   checked(platform::close_handle(handle), "close");
+  if (reading) checked(platform::close_handle(reader), "close");
   state.SetBytesProcessed(state.iterations() * kCall);
 }
-BENCHMARK(write_handle_512);
+BENCHMARK_CAPTURE(write_handle_512, alone, false);
+BENCHMARK_CAPTURE(write_handle_512, while_reading, true);
 
 }  // namespace
