@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "runtime/command_shell.h"
 #include "runtime/environment.h"
@@ -91,13 +92,19 @@ Word load_word(const std::uint8_t* bytes) {
   return word;
 }
 
-// Looked at word by word up to the first that is not blank where it must be.
+bool blank_in_word(const std::uint8_t* text, const MaskedWord& word) {
+  return ((load_word(text + word.offset) ^ kBlankWord) & word.mask) == 0;
+}
+
+// Word by word, written out, up to the first that is not blank where it must be.
+template <std::size_t... Words>
+bool blank_in_words(const std::uint8_t* text, std::index_sequence<Words...>) {
+  return (blank_in_word(text, kLayoutMask.words[Words]) && ...);
+}
+
 bool laid_out_as_record(std::span<const std::uint8_t> text) {
-  if (text.size() < kRecordColumns) return false;
-  for (const MaskedWord& word : kLayoutMask.words) {
-    if (((load_word(text.data() + word.offset) ^ kBlankWord) & word.mask) != 0) return false;
-  }
-  return true;
+  return text.size() >= kRecordColumns &&
+         blank_in_words(text.data(), std::make_index_sequence<std::size(kLayoutMask.words)>{});
 }
 
 // The name key: the search key without its leading and trailing blanks, as
