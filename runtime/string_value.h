@@ -42,6 +42,10 @@ StringValue value_of(const StringVar& variable);
 // String formula too complex; Illegal function call past 32,767 bytes).
 // The bytes of a constant or of make_temporary lie outside the string space.
 StringValue make_temporary(std::span<const std::uint8_t> bytes);
+// As assign(target, make_temporary(bytes)), with the same errors and never
+// more room: the bytes (which lie outside the string space) go straight into
+// the target's piece when that piece can hold them or is topmost.
+void assign_copy(StringVar& target, std::span<const std::uint8_t> bytes);  // 5, 14, 16
 
 // The bytes of a value; valid until the next operation that makes a value.
 // A temporary operand is not consumed by looking at it.
@@ -125,6 +129,7 @@ struct FreeList {
 struct StringSpace {
   std::uint16_t end;
   std::uint16_t limit;
+  std::uint16_t in_use;                      // bytes of the pieces of values in use
   std::uint8_t temporaries;                  // in use
   std::uint8_t block_count;                  // blocks[0] is the highest in the area
   StringDescriptor descriptors[kSlotCount];  // slot 0 unused: constants

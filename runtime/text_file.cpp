@@ -453,17 +453,28 @@ void store_byte(std::uint8_t byte) {
   store(&byte, 1);
 }
 
-// The last bytes of a line, which lie in the file's buffer: joined from
-// there when nothing waits in the scratch area, in the parts the scratch
-// area would have made.
-void store_last(const std::uint8_t* bytes, std::uint16_t count) {
-  if (state.line.scratch_length != 0) return store(bytes, count);
-  while (count > kScratchSize) {
-    join_part(bytes, kScratchSize);
-    bytes += kScratchSize;
-    count -= kScratchSize;
+// The line ends with these bytes of the file's buffer and becomes the target's
+// value. A line of one part (the scratch area and these bytes together fit
+// in it) is copied into the target as the part would be made; a longer one
+// is joined in the parts the scratch area makes, the last bytes from where
+// they lie when nothing waits in the scratch area.
+void assign_line(StringVar& target, const std::uint8_t* last, std::uint16_t count) {
+  GatheredLine& line = state.line;
+  if (line.gathered_length == 0 && line.scratch_length + count <= kScratchSize) {
+    if (line.scratch_length == 0) return assign_copy(target, {last, count});
+    store(last, count);
+    return assign_copy(target, {line.scratch, line.scratch_length});
   }
-  if (count != 0) join_part(bytes, count);
+  if (line.scratch_length != 0) {
+    store(last, count);
+    if (line.scratch_length != 0) join_scratch();
+  } else {
+    for (; count > kScratchSize; last += kScratchSize, count -= kScratchSize) {
+      join_part(last, kScratchSize);
+    }
+    if (count != 0) join_part(last, count);
+  }
+  assign(target, line.gathered);
 }
 
 // CR, LF, NUL, and the end-of-file mark of a disk file.
@@ -536,28 +547,30 @@ void end_at_line_end(OpenFile& file, std::uint8_t byte) {
   if (next != kEndOfData && next != partner) put_back(file);
 }
 
-// Stores the line's bytes in the scratch area, runs of plain bytes at once,
-// until the line ends. Where a CR alone ends a line, a CR right after a run
-// of LFs is text.
-void gather_line(OpenFile& file) {
+// Gathers the line's bytes, runs of plain bytes at once, until the line ends,
+// and assigns it to the target. Where a CR alone ends a line, a CR right
+// after a run of LFs is text.
+void gather_line(OpenFile& file, StringVar& target) {
   const bool disk = !is_character_device(file);
   bool after_line_feed = false;
   while (has_byte(file)) {
     const std::uint8_t* const buffer = buffer_of(file);
-    const std::uint16_t end = plain_run_end(buffer, file.position, file.byte_count, disk);
-    if (end != file.position) {
+    const std::uint16_t start = file.position;
+    const std::uint16_t end = plain_run_end(buffer, start, file.byte_count, disk);
+    if (end != start) {
       if (end < file.byte_count && ends_line(file, buffer[end])) {
-        store_last(buffer + file.position, end - file.position);
         file.position = end + 1;
+        assign_line(target, buffer + start, end - start);
         return end_at_line_end(file, buffer[end]);
       }
-      store(buffer + file.position, end - file.position);
+      store(buffer + start, end - start);
       file.position = end;
       after_line_feed = false;
       continue;
     }
     const std::uint8_t byte = buffer[file.position++];
     if (ends_line(file, byte) && !after_line_feed) {
+      assign_line(target, nullptr, 0);
       return end_at_line_end(file, byte);
     } else if (byte == kLineFeed) {
       store_byte(kLineFeed);
@@ -568,17 +581,12 @@ void gather_line(OpenFile& file) {
     } else if (byte == kEndOfFileMark) {
       put_back(file);
       file.flags &= ~kMoreData;
-      return;
+      break;
     } else {
       after_line_feed = false;
     }
   }
-}
-
-StringValue gathered_line() {
-  if (state.line.scratch_length != 0) join_scratch();
-  if (state.line.gathered_length == 0) return literal(std::string_view{});
-  return state.line.gathered;
+  assign_line(target, nullptr, 0);
 }
 
 // --- Putting bytes -----------------------------------------------------------------
@@ -713,8 +721,7 @@ void read_line(std::int16_t number, StringVar& target) {
   if (!byte_ready(file)) raise_error(error::kInputPastEndOfFile);
   state.line.gathered_length = 0;
   state.line.scratch_length = 0;
-  gather_line(file);
-  assign(target, gathered_line());
+  gather_line(file, target);
   ++file.lines_read;
   state.in_flight.selected = nullptr;
 }
