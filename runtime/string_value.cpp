@@ -627,14 +627,13 @@ void assign(StringVar& target, StringValue value) {
 }
 
 void assign_copy(StringVar& target, std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > kMaxStringLength) raise_error(error::kIllegalFunctionCall);
   const std::uint16_t slot = slot_of(target);
-  const auto length = static_cast<std::uint16_t>(bytes.size());
-  if (slot != 0 && length != 0 && resize_in_place(slot, length)) {
-    __builtin_memcpy(writable_bytes(slot), bytes.data(), length);
-    return;
+  // From 1 to 32,767 bytes: an empty value takes no piece.
+  if (slot != 0 && bytes.size() - 1 < kMaxStringLength &&
+      resize_in_place(slot, static_cast<std::uint16_t>(bytes.size()))) {
+    return copy_bytes(writable_bytes(slot), bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   }
-  assign(target, copy_to_temporary(literal(bytes)));
+  assign(target, make_temporary(bytes));
 }
 
 bool equal(StringValue a, StringValue b) {

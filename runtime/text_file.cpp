@@ -39,6 +39,9 @@ constexpr std::uint8_t kEmptyBeforeWrite = 0x02;
 constexpr std::uint8_t kCharacterDevice = 0x04;
 constexpr std::uint8_t kEveryLineEnd = 0x08;
 constexpr std::uint8_t kConsoleOutput = 0x10;
+// Reading: the end-of-file test found a byte ready, and nothing has been read
+// since, so the next read need not test again.
+constexpr std::uint8_t kByteReady = 0x20;
 
 // The open-file record. Its buffer (buffer_size bytes) and its full path
 // (path_length bytes and a NUL) follow it in the same block.
@@ -487,27 +490,39 @@ using Word = std::size_t;
 constexpr Word kOnes = ~Word{0} / 0xFF;
 constexpr Word kHighBits = kOnes * 0x80;
 
-// A high bit at each byte of the word below 27, the bytes that may be line
-// controls; the lowest one always stands at such a byte.
-Word below_line_controls(const std::uint8_t* bytes) {
-  Word word;
-  __builtin_memcpy(&word, bytes, sizeof word);
+// The bytes below 27, those that may be line controls, of a word: a high bit
+// at each; the lowest one always stands at such a byte, any other only above
+// one.
+Word below_line_controls(Word word) {
   return (word - kOnes * (kEndOfFileMark + 1)) & ~word & kHighBits;
 }
 
-// The first byte below 27 in [from, to), or `to`: two words at a time, then
+Word load_word(const std::uint8_t* bytes) {
+  Word word;
+  __builtin_memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The scan passes blocks of this many bytes that hold no byte below 27; the
+// words of a block are tested together, which compilers turn into vector
+// instructions where the machine has them.
+constexpr std::ptrdiff_t kScanBlock = 32;
+
+bool block_below_line_controls(const std::uint8_t* bytes) {
+  Word any = 0;
+  for (std::ptrdiff_t i = 0; i < kScanBlock; i += sizeof(Word)) {
+    const Word word = load_word(bytes + i);
+    any |= (word - kOnes * (kEndOfFileMark + 1)) & ~word;
+  }
+  return (any & kHighBits) != 0;
+}
+
+// The first byte below 27 in [from, to), or `to`: a block at a time, then
 // the word that holds it.
 const std::uint8_t* first_below_line_controls(const std::uint8_t* from, const std::uint8_t* to) {
-  constexpr std::ptrdiff_t kPair = 2 * sizeof(Word);
-  if (to - from >= kPair) {
-    const std::uint8_t* const last_pair = to - kPair;
-    while (from <= last_pair &&
-           (below_line_controls(from) | below_line_controls(from + sizeof(Word))) == 0) {
-      from += kPair;
-    }
-  }
+  while (to - from >= kScanBlock && !block_below_line_controls(from)) from += kScanBlock;
   for (; to - from >= static_cast<std::ptrdiff_t>(sizeof(Word)); from += sizeof(Word)) {
-    const Word below = below_line_controls(from);
+    const Word below = below_line_controls(load_word(from));
     if (below != 0) return from + std::countr_zero(below) / 8;
   }
   while (from != to && *from > kEndOfFileMark) ++from;
@@ -717,20 +732,22 @@ void read_line(std::int16_t number, StringVar& target) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kReading, error::kInputPastEndOfFile);
   const Concerning concerning{file};
-  state.in_flight.selected = &file;
-  if (!byte_ready(file)) raise_error(error::kInputPastEndOfFile);
+  const bool tested = (file.flags & kByteReady) != 0;
+  file.flags &= ~kByteReady;
+  if (!tested && !byte_ready(file)) raise_error(error::kInputPastEndOfFile);
   state.line.gathered_length = 0;
   state.line.scratch_length = 0;
   gather_line(file, target);
   ++file.lines_read;
-  state.in_flight.selected = nullptr;
 }
 
 std::int16_t end_of_file(std::int16_t number) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kReading, error::kBadFileMode);
   const Concerning concerning{file};
-  return byte_ready(file) ? 0 : -1;
+  if (!byte_ready(file)) return -1;
+  file.flags |= kByteReady;
+  return 0;
 }
 
 void write_line(std::int16_t number, StringValue text) {
@@ -781,6 +798,7 @@ DataAfterMark data_after_mark(std::int16_t number) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kReading, error::kBadFileMode);
   DataAfterMark after{false, 0};
+  file.flags &= ~kByteReady;
   if (!ended_at_mark(file)) return after;
   after.mark_offset = file.buffer_offset + file.position;
   ++file.position;
