@@ -616,7 +616,14 @@ void assign(StringVar& target, StringValue value) {
   const ServiceCall call{__builtin_return_address(0)};
   const std::uint16_t current = slot_of(target);
   if (value.slot != 0 && value.slot == current) return;
-  if (!is_temporary(value.slot)) value = copy_to_temporary(value);
+  if (!is_temporary(value.slot)) {
+    // The copy goes into the target's own piece where that can be.
+    const Bytes bytes = bytes_in(value);
+    if (current != 0 && bytes.length != 0 && resize_in_place(current, bytes.length)) {
+      return copy_bytes(writable_bytes(current), bytes.data, bytes.length);
+    }
+    value = copy_to_temporary(value);
+  }
   // A temporary value is never empty: the empty value has no slot.
   if (value.slot == 0) {
     free_slot(current);
@@ -624,16 +631,6 @@ void assign(StringVar& target, StringValue value) {
     return;
   }
   pass_to(target, current, value.slot);
-}
-
-void assign_copy(StringVar& target, std::span<const std::uint8_t> bytes) {
-  const std::uint16_t slot = slot_of(target);
-  // From 1 to 32,767 bytes: an empty value takes no piece.
-  if (slot != 0 && bytes.size() - 1 < kMaxStringLength &&
-      resize_in_place(slot, static_cast<std::uint16_t>(bytes.size()))) {
-    return copy_bytes(writable_bytes(slot), bytes.data(), static_cast<std::uint16_t>(bytes.size()));
-  }
-  assign(target, make_temporary(bytes));
 }
 
 bool equal(StringValue a, StringValue b) {

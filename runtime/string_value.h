@@ -42,16 +42,15 @@ StringValue value_of(const StringVar& variable);
 // String formula too complex; Illegal function call past 32,767 bytes).
 // The bytes of a constant or of make_temporary lie outside the string space.
 StringValue make_temporary(std::span<const std::uint8_t> bytes);
-// As assign(target, make_temporary(bytes)), with the same errors and never
-// more room: the bytes (which lie outside the string space) go straight into
-// the target's piece when that piece can hold them or is topmost.
-void assign_copy(StringVar& target, std::span<const std::uint8_t> bytes);  // 5, 14, 16
 
 // The bytes of a value; valid until the next operation that makes a value.
 // A temporary operand is not consumed by looking at it.
 std::span<const std::uint8_t> bytes_of(StringValue value);
 std::span<const std::uint8_t> bytes_of(const StringVar& variable);
 
+// A constant or a variable's value is copied, into the target's own piece
+// when that piece can hold it or is topmost and a new value of its length
+// could be made now: never more room, the same errors.
 void assign(StringVar& target, StringValue value);             // 14, 16
 bool equal(StringValue a, StringValue b);                      // consumes temporaries
 std::uint16_t length(StringValue s);                           // consumes a temporary

@@ -458,25 +458,20 @@ void store_byte(std::uint8_t byte) {
 
 // The line ends with these bytes of the file's buffer and becomes the target's
 // value. A line of one part (the scratch area and these bytes together fit
-// in it) is copied into the target as the part would be made; a longer one
-// is joined in the parts the scratch area makes, the last bytes from where
-// they lie when nothing waits in the scratch area.
+// in it) is copied into the target as a constant is; a longer one is joined
+// in the parts the scratch area makes.
 void assign_line(StringVar& target, const std::uint8_t* last, std::uint16_t count) {
   GatheredLine& line = state.line;
-  if (line.gathered_length == 0 && line.scratch_length + count <= kScratchSize) {
-    if (line.scratch_length == 0) return assign_copy(target, {last, count});
-    store(last, count);
-    return assign_copy(target, {line.scratch, line.scratch_length});
+  if (line.gathered_length == 0 && line.scratch_length == 0 && count <= kScratchSize) {
+    return assign(target, literal({last, count}));
   }
-  if (line.scratch_length != 0) {
+  // The scratch area is joined once it is full.
+  if (line.gathered_length == 0 && line.scratch_length + count < kScratchSize) {
     store(last, count);
-    if (line.scratch_length != 0) join_scratch();
-  } else {
-    for (; count > kScratchSize; last += kScratchSize, count -= kScratchSize) {
-      join_part(last, kScratchSize);
-    }
-    if (count != 0) join_part(last, count);
+    return assign(target, literal({line.scratch, line.scratch_length}));
   }
+  store(last, count);
+  if (line.scratch_length != 0) join_scratch();
   assign(target, line.gathered);
 }
 

@@ -28,8 +28,7 @@ using tamrix::fuzz::text_of;
 enum Operation : std::uint8_t {
   kPushVariable,   // variable (argument % 4)
   kPushConstant,   // the next (argument) bytes of the input
-  kMakeTemporary,  // the bytes counted by the next byte; argument 16 to 19: those
-                   // bytes assigned as a copy to variable (argument % 4)
+  kMakeTemporary,  // the bytes counted by the next byte
   kPushPattern,    // the pattern from (argument) on, for the count in the next 2 bytes
   kJoin,
   kLeft,  // count: argument odd, the next byte (signed); even, the next 2 bytes
@@ -204,17 +203,6 @@ void make_temporary(std::span<const std::uint8_t> bytes) {
   push_made(runtime::make_temporary(bytes));
 }
 
-// As a temporary value of the bytes assigned: the same errors, the same room.
-void assign_copy(std::uint8_t variable, std::span<const std::uint8_t> bytes) {
-  expected.assign(text_of(bytes));
-  expected_error = new_value_error(bytes.size());
-  runtime::assign_copy(variables[variable], bytes);
-  expect_success();
-  models[variable] = expected;
-  check_bytes("the variable assigned a copy", runtime::value_of(variables[variable]),
-              models[variable]);
-}
-
 void push_pattern(std::uint8_t from) {
   const std::size_t count = (take_byte() | take_byte() << 8) % (runtime::kMaxStringLength + 1);
   push_constant(std::span(reinterpret_cast<const std::uint8_t*>(pattern.data()) + from, count));
@@ -334,8 +322,8 @@ std::size_t operands_needed(Operation operation) {
   }
 }
 
-bool pushes(Operation operation, std::uint8_t argument) {
-  return operation <= kPushPattern && !(operation == kMakeTemporary && argument >= 16);
+bool pushes(Operation operation) {
+  return operation <= kPushPattern;
 }
 
 void run(Operation operation, std::uint8_t argument) {
@@ -345,7 +333,6 @@ void run(Operation operation, std::uint8_t argument) {
     case kPushConstant:
       return push_constant(take_bytes(argument));
     case kMakeTemporary:
-      if (argument >= 16) return assign_copy(argument % kVariables, take_bytes(take_byte()));
       return make_temporary(take_bytes(take_byte()));
     case kPushPattern:
       return push_pattern(argument);
@@ -379,7 +366,7 @@ void run_operations() {
     const auto argument = static_cast<std::uint8_t>(byte / kOperationCount);
     ++operation_count;
     if (stack.size() < operands_needed(operation)) continue;
-    if (pushes(operation, argument) && stack.size() == kMaxStack) continue;
+    if (pushes(operation) && stack.size() == kMaxStack) continue;
     check_operands(operands_needed(operation));
     expected_error = 0;
     run(operation, argument);

@@ -431,7 +431,7 @@ std::uint16_t assigned_error(const CopyScene& scene, std::uint16_t n, bool as_co
   const std::string text = repeat('n', n);
   const tamrix::test::ExitRecord record = run_to_exit([&] {
     if (as_copy) {
-      assign_copy(copy_target, span_of(text));
+      assign(copy_target, literal(text));
     } else {
       assign(copy_target, temporary(text));
     }
@@ -440,7 +440,7 @@ std::uint16_t assigned_error(const CopyScene& scene, std::uint16_t n, bool as_co
   return record.error;  // 0 when the body returned
 }
 
-// A copy in place needs no more room than a temporary value: the longest
+// A constant's copy in place needs no more room than a temporary value: the longest
 // value that fits through a temporary fits as a copy, the next is refused
 // at the same length, whether the target's piece could hold it or not.
 TEST_F(StringValueTest, ACopyAssignedInPlaceMeetsTheErrorsOfATemporary) {
@@ -477,7 +477,7 @@ TEST_F(StringValueTest, ACopyGoesIntoTheTargetsPieceWhenItCanHoldItOrIsTopmost) 
     const std::uint8_t* where = bytes_of(copy_target).data();
     const std::uint8_t* other = bytes_of(copy_other).data();
     const std::string text = repeat('c', c.length);
-    assign_copy(copy_target, span_of(text));
+    assign(copy_target, literal(text));
     EXPECT_EQ(bytes_of(copy_target).data(), where) << "length " << c.length;
     EXPECT_EQ(bytes_of(copy_other).data(), other);
     EXPECT_EQ(text_of(copy_target), text);
