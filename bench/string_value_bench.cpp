@@ -47,6 +47,29 @@ void line_loop(benchmark::State& state) {
 }
 BENCHMARK(line_loop)->Arg(40)->Arg(100)->Arg(1000);
 
+// A line of about 100 bytes assigned to the line variable, through a
+// temporary value (in_place:0) or as a constant, copied into the variable's
+// piece.
+void line_assigned(benchmark::State& state) {
+  string_space_start_up();
+  const std::vector<std::string> lines = database_lines(100);
+  const bool in_place = state.range(0) != 0;
+  StringVar line;
+  std::size_t next = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const std::string& text = lines[next++ % lines.size()];
+    if (in_place) {
+      assign(line, literal(text));
+    } else {
+      assign(line, make_temporary(span_of(text)));
+    }
+    bytes += static_cast<std::int64_t>(text.size());
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(line_assigned)->ArgName("in_place")->Arg(0)->Arg(1);
+
 void lower_case_only(benchmark::State& state) {
   string_space_start_up();
   const std::string text = database_lines(static_cast<std::size_t>(state.range(0)))[3];

@@ -272,7 +272,9 @@ void free_slot(std::uint16_t slot) {
   StringDescriptor& descriptor = space.descriptors[slot];
   if (descriptor.length == 0) return;
   const auto header = static_cast<std::uint16_t>(descriptor.offset - kHeaderSize);
-  free_piece(header, piece_size_for(descriptor.length));
+  const std::uint16_t size = piece_size_for(descriptor.length);
+  free_piece(header, size);
+  space.in_use = static_cast<std::uint16_t>(space.in_use - size);
   descriptor = {};
   if (is_temporary(slot)) --space.temporaries;
 }
@@ -286,6 +288,7 @@ void install(std::uint16_t slot, std::uint16_t header, std::uint16_t length,
              const StringVar* owner) {
   write_header(header, static_cast<std::uint16_t>(slot << 1));
   space.descriptors[slot] = {static_cast<std::uint16_t>(header + kHeaderSize), length, owner};
+  space.in_use = static_cast<std::uint16_t>(space.in_use + piece_size_for(length));
 }
 
 std::uint16_t free_temporary_slot() {
@@ -340,8 +343,33 @@ void pass_to(StringVar& target, std::uint16_t slot, std::uint16_t temporary) {
   const StringDescriptor moved = space.descriptors[temporary];
   space.descriptors[temporary] = {};
   --space.temporaries;
+  space.in_use = static_cast<std::uint16_t>(space.in_use - piece_size_for(moved.length));
   install(slot, static_cast<std::uint16_t>(moved.offset - kHeaderSize), moved.length, &target);
   target.slot = slot;
+}
+
+// Gives a variable's value a new length in its own piece, when a new value
+// of that length could be made now (the same errors as a copy would meet)
+// and the piece can hold it or is topmost: a topmost piece grows into spare
+// room, a piece too large gives back its rest. The bytes are not filled in.
+bool resize_in_place(std::uint16_t slot, std::uint16_t length) {
+  StringDescriptor& descriptor = space.descriptors[slot];
+  const auto header = static_cast<std::uint16_t>(descriptor.offset - kHeaderSize);
+  const std::uint16_t held = piece_size_for(descriptor.length);
+  const std::uint16_t wanted = piece_size_for(length);
+  if (space.temporaries == kMaxTemporaries || wanted > space.limit - space.in_use) return false;
+  if (header + held == space.end) {
+    if (wanted > space.limit - header) return false;
+    space.end = static_cast<std::uint16_t>(header + wanted);
+  } else if (wanted > held) {
+    return false;
+  } else if (wanted < held) {
+    free_piece(static_cast<std::uint16_t>(header + wanted),
+               static_cast<std::uint16_t>(held - wanted));
+  }
+  space.in_use = static_cast<std::uint16_t>(space.in_use + wanted - held);
+  descriptor.length = length;
+  return true;
 }
 
 // --- Byte work ---------------------------------------------------------------
@@ -588,7 +616,14 @@ void assign(StringVar& target, StringValue value) {
   const ServiceCall call{__builtin_return_address(0)};
   const std::uint16_t current = slot_of(target);
   if (value.slot != 0 && value.slot == current) return;
-  if (!is_temporary(value.slot)) value = copy_to_temporary(value);
+  if (!is_temporary(value.slot)) {
+    // The copy goes into the target's own piece where that can be.
+    const Bytes bytes = bytes_in(value);
+    if (current != 0 && bytes.length != 0 && resize_in_place(current, bytes.length)) {
+      return copy_bytes(writable_bytes(current), bytes.data, bytes.length);
+    }
+    value = copy_to_temporary(value);
+  }
   // A temporary value is never empty: the empty value has no slot.
   if (value.slot == 0) {
     free_slot(current);
@@ -699,6 +734,7 @@ void string_space_start_up() {
   space.size = area.size;
   space.end = 0;
   space.limit = area.size;
+  space.in_use = 0;
   space.temporaries = 0;
   space.block_count = 0;
   for (StringDescriptor& descriptor : space.descriptors) descriptor = {};

@@ -48,6 +48,9 @@ StringValue make_temporary(std::span<const std::uint8_t> bytes);
 std::span<const std::uint8_t> bytes_of(StringValue value);
 std::span<const std::uint8_t> bytes_of(const StringVar& variable);
 
+// A constant or a variable's value is copied, into the target's own piece
+// when that piece can hold it or is topmost and a new value of its length
+// could be made now: never more room, the same errors.
 void assign(StringVar& target, StringValue value);             // 14, 16
 bool equal(StringValue a, StringValue b);                      // consumes temporaries
 std::uint16_t length(StringValue s);                           // consumes a temporary
@@ -125,6 +128,7 @@ struct FreeList {
 struct StringSpace {
   std::uint16_t end;
   std::uint16_t limit;
+  std::uint16_t in_use;                      // bytes of the pieces of values in use
   std::uint8_t temporaries;                  // in use
   std::uint8_t block_count;                  // blocks[0] is the highest in the area
   StringDescriptor descriptors[kSlotCount];  // slot 0 unused: constants

@@ -39,6 +39,9 @@ constexpr std::uint8_t kEmptyBeforeWrite = 0x02;
 constexpr std::uint8_t kCharacterDevice = 0x04;
 constexpr std::uint8_t kEveryLineEnd = 0x08;
 constexpr std::uint8_t kConsoleOutput = 0x10;
+// Reading: the end-of-file test found a byte ready, and nothing has been read
+// since, so the next read need not test again.
+constexpr std::uint8_t kByteReady = 0x20;
 
 // The open-file record. Its buffer (buffer_size bytes) and its full path
 // (path_length bytes and a NUL) follow it in the same block.
@@ -453,17 +456,23 @@ void store_byte(std::uint8_t byte) {
   store(&byte, 1);
 }
 
-// The last bytes of a line, which lie in the file's buffer: joined from
-// there when nothing waits in the scratch area, in the parts the scratch
-// area would have made.
-void store_last(const std::uint8_t* bytes, std::uint16_t count) {
-  if (state.line.scratch_length != 0) return store(bytes, count);
-  while (count > kScratchSize) {
-    join_part(bytes, kScratchSize);
-    bytes += kScratchSize;
-    count -= kScratchSize;
+// The line ends with these bytes of the file's buffer and becomes the target's
+// value. A line of one part (the scratch area and these bytes together fit
+// in it) is copied into the target as a constant is; a longer one is joined
+// in the parts the scratch area makes.
+void assign_line(StringVar& target, const std::uint8_t* last, std::uint16_t count) {
+  GatheredLine& line = state.line;
+  if (line.gathered_length == 0 && line.scratch_length == 0 && count <= kScratchSize) {
+    return assign(target, literal({last, count}));
   }
-  if (count != 0) join_part(bytes, count);
+  // The scratch area is joined once it is full.
+  if (line.gathered_length == 0 && line.scratch_length + count < kScratchSize) {
+    store(last, count);
+    return assign(target, literal({line.scratch, line.scratch_length}));
+  }
+  store(last, count);
+  if (line.scratch_length != 0) join_scratch();
+  assign(target, line.gathered);
 }
 
 // CR, LF, NUL, and the end-of-file mark of a disk file.
@@ -476,27 +485,39 @@ using Word = std::size_t;
 constexpr Word kOnes = ~Word{0} / 0xFF;
 constexpr Word kHighBits = kOnes * 0x80;
 
-// A high bit at each byte of the word below 27, the bytes that may be line
-// controls; the lowest one always stands at such a byte.
-Word below_line_controls(const std::uint8_t* bytes) {
-  Word word;
-  __builtin_memcpy(&word, bytes, sizeof word);
+// The bytes below 27, those that may be line controls, of a word: a high bit
+// at each; the lowest one always stands at such a byte, any other only above
+// one.
+Word below_line_controls(Word word) {
   return (word - kOnes * (kEndOfFileMark + 1)) & ~word & kHighBits;
 }
 
-// The first byte below 27 in [from, to), or `to`: two words at a time, then
+Word load_word(const std::uint8_t* bytes) {
+  Word word;
+  __builtin_memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The scan passes blocks of this many bytes that hold no byte below 27; the
+// words of a block are tested together, which compilers turn into vector
+// instructions where the machine has them.
+constexpr std::ptrdiff_t kScanBlock = 32;
+
+bool block_below_line_controls(const std::uint8_t* bytes) {
+  Word any = 0;
+  for (std::ptrdiff_t i = 0; i < kScanBlock; i += sizeof(Word)) {
+    const Word word = load_word(bytes + i);
+    any |= (word - kOnes * (kEndOfFileMark + 1)) & ~word;
+  }
+  return (any & kHighBits) != 0;
+}
+
+// The first byte below 27 in [from, to), or `to`: a block at a time, then
 // the word that holds it.
 const std::uint8_t* first_below_line_controls(const std::uint8_t* from, const std::uint8_t* to) {
-  constexpr std::ptrdiff_t kPair = 2 * sizeof(Word);
-  if (to - from >= kPair) {
-    const std::uint8_t* const last_pair = to - kPair;
-    while (from <= last_pair &&
-           (below_line_controls(from) | below_line_controls(from + sizeof(Word))) == 0) {
-      from += kPair;
-    }
-  }
+  while (to - from >= kScanBlock && !block_below_line_controls(from)) from += kScanBlock;
   for (; to - from >= static_cast<std::ptrdiff_t>(sizeof(Word)); from += sizeof(Word)) {
-    const Word below = below_line_controls(from);
+    const Word below = below_line_controls(load_word(from));
     if (below != 0) return from + std::countr_zero(below) / 8;
   }
   while (from != to && *from > kEndOfFileMark) ++from;
@@ -536,28 +557,30 @@ void end_at_line_end(OpenFile& file, std::uint8_t byte) {
   if (next != kEndOfData && next != partner) put_back(file);
 }
 
-// Stores the line's bytes in the scratch area, runs of plain bytes at once,
-// until the line ends. Where a CR alone ends a line, a CR right after a run
-// of LFs is text.
-void gather_line(OpenFile& file) {
+// Gathers the line's bytes, runs of plain bytes at once, until the line ends,
+// and assigns it to the target. Where a CR alone ends a line, a CR right
+// after a run of LFs is text.
+void gather_line(OpenFile& file, StringVar& target) {
   const bool disk = !is_character_device(file);
   bool after_line_feed = false;
   while (has_byte(file)) {
     const std::uint8_t* const buffer = buffer_of(file);
-    const std::uint16_t end = plain_run_end(buffer, file.position, file.byte_count, disk);
-    if (end != file.position) {
+    const std::uint16_t start = file.position;
+    const std::uint16_t end = plain_run_end(buffer, start, file.byte_count, disk);
+    if (end != start) {
       if (end < file.byte_count && ends_line(file, buffer[end])) {
-        store_last(buffer + file.position, end - file.position);
         file.position = end + 1;
+        assign_line(target, buffer + start, end - start);
         return end_at_line_end(file, buffer[end]);
       }
-      store(buffer + file.position, end - file.position);
+      store(buffer + start, end - start);
       file.position = end;
       after_line_feed = false;
       continue;
     }
     const std::uint8_t byte = buffer[file.position++];
     if (ends_line(file, byte) && !after_line_feed) {
+      assign_line(target, nullptr, 0);
       return end_at_line_end(file, byte);
     } else if (byte == kLineFeed) {
       store_byte(kLineFeed);
@@ -568,17 +591,12 @@ void gather_line(OpenFile& file) {
     } else if (byte == kEndOfFileMark) {
       put_back(file);
       file.flags &= ~kMoreData;
-      return;
+      break;
     } else {
       after_line_feed = false;
     }
   }
-}
-
-StringValue gathered_line() {
-  if (state.line.scratch_length != 0) join_scratch();
-  if (state.line.gathered_length == 0) return literal(std::string_view{});
-  return state.line.gathered;
+  assign_line(target, nullptr, 0);
 }
 
 // --- Putting bytes -----------------------------------------------------------------
@@ -718,21 +736,22 @@ void read_line(std::int16_t number, StringVar& target) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kReading, error::kInputPastEndOfFile);
   const Concerning concerning{file};
-  state.in_flight.selected = &file;
-  if (!byte_ready(file)) raise_error(error::kInputPastEndOfFile);
+  const bool tested = (file.flags & kByteReady) != 0;
+  file.flags &= ~kByteReady;
+  if (!tested && !byte_ready(file)) raise_error(error::kInputPastEndOfFile);
   state.line.gathered_length = 0;
   state.line.scratch_length = 0;
-  gather_line(file);
-  assign(target, gathered_line());
+  gather_line(file, target);
   ++file.lines_read;
-  state.in_flight.selected = nullptr;
 }
 
 std::int16_t end_of_file(std::int16_t number) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kReading, error::kBadFileMode);
   const Concerning concerning{file};
-  return byte_ready(file) ? 0 : -1;
+  if (!byte_ready(file)) return -1;
+  file.flags |= kByteReady;
+  return 0;
 }
 
 void write_line(std::int16_t number, StringValue text) {
@@ -781,6 +800,7 @@ DataAfterMark data_after_mark(std::int16_t number) {
   const ServiceCall call{__builtin_return_address(0)};
   OpenFile& file = file_in_mode(number, FileMode::kReading, error::kBadFileMode);
   DataAfterMark after{false, 0};
+  file.flags &= ~kByteReady;
   if (!ended_at_mark(file)) return after;
   after.mark_offset = file.buffer_offset + file.position;
   ++file.position;

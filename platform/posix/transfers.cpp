@@ -103,10 +103,15 @@ bool served_ahead(const DosHandle& handle, std::uint16_t count) {
 }
 
 DosResult read_file(std::uint16_t handle, std::uint8_t* out, std::uint16_t count) {
-  const DosHandle& reader = files().handles[handle];
-  if (!served_ahead(reader, count)) {
-    if (const std::uint16_t error = write_out_file(reader)) return {0, error};
+  DosHandle& reader = files().handles[handle];
+  if (served_ahead(reader, count)) {
+    if (count != 0) {
+      std::memcpy(out, reader.ahead.data() + (reader.position - reader.ahead_start), count);
+    }
+    reader.position += count;
+    return {count, 0};
   }
+  if (const std::uint16_t error = write_out_file(reader)) return {0, error};
   std::uint16_t done = 0;
   ssize_t got = 0;
   const auto fill = [&] {

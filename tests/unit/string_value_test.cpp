@@ -47,6 +47,11 @@ std::uint16_t fitting_length(std::uint16_t room) {
   return static_cast<std::uint16_t>(room - 2);
 }
 
+// The room that a value of `length` bytes takes.
+int piece_size(int length) {
+  return length == 0 ? 0 : 2 + length + (length & 1);
+}
+
 // Fills the string space up to `leave` bytes of spare room.
 void fill_space(std::array<StringVar, 3>& values, std::uint16_t leave = 0) {
   for (StringVar& value : values) {
@@ -382,6 +387,107 @@ TEST_F(StringValueTest, AssigningATemporaryPassesItsSpaceWithoutACopy) {
   EXPECT_EQ(free_string_room(), room);
   EXPECT_EQ(string_space().temporaries, 0);
   EXPECT_EQ(text_of(variable), "database line");
+}
+
+// --- A copy assigned in place ----------------------------------------------------------
+
+// Where the target's value lies when a copy is assigned to it, and how much
+// spare room the string space has then.
+enum class Place : std::uint8_t { kTopmost, kBelowAnother, kEmpty, kBesideTwentyTemporaries };
+
+struct CopyScene {
+  Place place;
+  std::uint16_t held;   // the target's length before
+  std::uint16_t spare;  // free room besides
+};
+
+StringVar copy_target;
+StringVar copy_other;
+StringVar copy_later;
+std::array<StringVar, 3> copy_fillers;
+
+// Fills the string space around the target as the scene says.
+void set_scene(const CopyScene& scene) {
+  const bool twenty = scene.place == Place::kBesideTwentyTemporaries;
+  if (scene.place == Place::kTopmost) {
+    fill_space(copy_fillers, static_cast<std::uint16_t>(scene.spare + piece_size(scene.held)));
+  }
+  if (scene.held != 0) assign(copy_target, temporary(repeat('o', scene.held)));
+  if (scene.place == Place::kBelowAnother) assign(copy_other, literal("after the target"));
+  if (scene.place != Place::kTopmost) {
+    fill_space(copy_fillers,
+               static_cast<std::uint16_t>(scene.spare + (twenty ? 4 * kMaxTemporaries : 0)));
+  }
+  if (twenty) {
+    for (int i = 0; i < kMaxTemporaries; ++i) temporary("t");
+  }
+  ASSERT_EQ(free_string_room(), scene.spare);
+}
+
+// The error that assigning n bytes meets, as a copy or through a temporary.
+std::uint16_t assigned_error(const CopyScene& scene, std::uint16_t n, bool as_copy) {
+  tamrix::test::boot_and_start();
+  set_scene(scene);
+  const std::string text = repeat('n', n);
+  const tamrix::test::ExitRecord record = run_to_exit([&] {
+    if (as_copy) {
+      assign(copy_target, literal(text));
+    } else {
+      assign(copy_target, temporary(text));
+    }
+    EXPECT_EQ(text_of(copy_target), text);
+  });
+  return record.error;  // 0 when the body returned
+}
+
+// A constant's copy in place needs no more room than a temporary value: the longest
+// value that fits through a temporary fits as a copy, the next is refused
+// at the same length, whether the target's piece could hold it or not.
+TEST_F(StringValueTest, ACopyAssignedInPlaceMeetsTheErrorsOfATemporary) {
+  for (const CopyScene scene :
+       {CopyScene{Place::kTopmost, 60, 20}, CopyScene{Place::kBelowAnother, 60, 20},
+        CopyScene{Place::kBelowAnother, 21, 40}, CopyScene{Place::kEmpty, 0, 30},
+        CopyScene{Place::kBesideTwentyTemporaries, 10, 30}}) {
+    for (std::uint16_t n = 0; n <= scene.held + scene.spare + 4; ++n) {
+      const std::uint16_t through_temporary = assigned_error(scene, n, false);
+      EXPECT_EQ(assigned_error(scene, n, true), through_temporary)
+          << "held " << scene.held << ", spare " << scene.spare << ", length " << n;
+    }
+  }
+  EXPECT_EQ(assigned_error({Place::kTopmost, 60, 20}, 18, true), 0);
+  EXPECT_EQ(assigned_error({Place::kTopmost, 60, 20}, 19, true), error::kOutOfStringSpace);
+  EXPECT_EQ(assigned_error({Place::kBesideTwentyTemporaries, 10, 30}, 4, true),
+            error::kStringFormulaTooComplex);
+}
+
+// A piece that can hold the copy takes it, giving back its rest; a topmost
+// piece grows into spare room. Nothing else moves, and the room left is what
+// the new value leaves.
+TEST_F(StringValueTest, ACopyGoesIntoTheTargetsPieceWhenItCanHoldItOrIsTopmost) {
+  struct Case {
+    CopyScene scene;
+    std::uint16_t length;
+  };
+  for (const Case& c :
+       {Case{{Place::kTopmost, 40, 400}, 300}, Case{{Place::kTopmost, 300, 400}, 41},
+        Case{{Place::kBelowAnother, 300, 400}, 41}, Case{{Place::kBelowAnother, 300, 400}, 300},
+        Case{{Place::kBelowAnother, 301, 400}, 299}}) {
+    tamrix::test::boot_and_start();
+    set_scene(c.scene);
+    const std::uint8_t* where = bytes_of(copy_target).data();
+    const std::uint8_t* other = bytes_of(copy_other).data();
+    const std::string text = repeat('c', c.length);
+    assign(copy_target, literal(text));
+    EXPECT_EQ(bytes_of(copy_target).data(), where) << "length " << c.length;
+    EXPECT_EQ(bytes_of(copy_other).data(), other);
+    EXPECT_EQ(text_of(copy_target), text);
+    EXPECT_EQ(free_string_room(), c.scene.spare + piece_size(c.scene.held) - piece_size(c.length));
+    EXPECT_EQ(string_space().temporaries, 0);
+    // What was given back is room that a later value takes.
+    assign(copy_later, temporary(repeat('a', fitting_length(free_string_room()))));
+    EXPECT_EQ(free_string_room(), 0);
+    EXPECT_EQ(text_of(copy_target), text);
+  }
 }
 
 TEST_F(StringValueTest, AssignFreesThePreviousValue) {

@@ -1,6 +1,6 @@
-// Reading lines a word at a time: every byte value, at every place in the
-// words of a line, in a line and across the end of the 512-byte buffer, gives
-// what the line rules give byte by byte.
+// Reading lines a block of words at a time: every byte value, at every place
+// in the first block and the word after it, in a line and across the end of
+// the 512-byte buffer, gives what the line rules give byte by byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,11 +51,12 @@ std::vector<std::string> read_all(tamrix::test::ExitRecord& record) {
 
 class TextFileScanTest : public tamrix::test::OnEmptyDisk {};
 
+// The scan takes 32 bytes at a time, then a word at a time.
 TEST_F(TextFileScanTest, EveryByteAtEveryPlaceOfTheWords) {
-  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKL";
   for (int value = 0; value < 256; ++value) {
     const auto byte = static_cast<std::uint8_t>(value);
-    for (std::size_t place = 0; place <= 17; ++place) {
+    for (std::size_t place = 0; place <= 41; ++place) {
       const std::string before = plain.substr(0, place);
       const std::string after = plain.substr(place);
       const std::string bytes = before + static_cast<char>(byte) + after + "\r\n";
