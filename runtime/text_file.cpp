@@ -61,7 +61,6 @@ struct OpenFile {
 
 // The operation in progress, as the error steps find it when it fails.
 struct InFlight {
-  OpenFile* selected;  // the file of the read in progress
   // A handle that DOS gave an open which has no record yet.
   std::uint16_t opening_handle;
   OpenFile* closing;
@@ -173,7 +172,6 @@ std::uint8_t transfer_error(const OpenFile& file) {
 void release_file(OpenFile& file, bool close_handle) {
   const std::uint16_t handle = file.handle;
   if (state.in_flight.closing == &file) state.in_flight.closing = nullptr;
-  if (state.in_flight.selected == &file) state.in_flight.selected = nullptr;
   state.files[file.number] = nullptr;
   free_block(&file);
   if (close_handle && handle != kNoHandle) dos_close(handle);
@@ -201,10 +199,9 @@ void tell_host_which_file() {
   }
 }
 
-// Error step: the read or write in progress is abandoned; a file that was
-// being opened or closed when the error struck is released.
+// Error step: a file that was being opened or closed when the error struck
+// is released.
 void abandon_transfer() {
-  state.in_flight.selected = nullptr;
   const std::uint16_t handle = state.in_flight.opening_handle;
   state.in_flight.opening_handle = kNoHandle;
   if (handle != kNoHandle) dos_close(handle);
