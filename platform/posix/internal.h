@@ -36,6 +36,12 @@ void present_screen();
 // At the end of the process: the last changes drawn, the cursor shown, the
 // terminal as it was found.
 void finish_presenter();
+// What DOS writes to handle 1 where that is not CON (a file, a pipe, a
+// socket): gathered, and sent in one write when a line ends, at each drawing
+// point, before a line for the sysop, a read, the close of handle 1 and the
+// end; the result is the write's for the bytes of a call that sends.
+DosResult gather_standard_output(const std::uint8_t* data, std::uint16_t count);
+DosResult send_standard_output();
 
 // handles.cpp: DOS handles over host descriptors.
 void boot_files(const MachineSetup& setup);

@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/machine.h"
 #include "platform/posix/cp437.h"
+#include "platform/posix/files.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/line_output.h"
 #include "platform/posix/machine_state.h"
@@ -428,6 +432,7 @@ void start_presenter(const MachineSetup& setup) {
 }
 
 void present_screen() {
+  send_standard_output();
   PresenterState& p = presenter();
   if (p.fd < 0) return;
   std::string out;
@@ -481,6 +486,34 @@ void finish_presenter() {
     give_back(p);
   }
   release(p);
+}
+
+DosResult gather_standard_output(const std::uint8_t* data, std::uint16_t count) {
+  constexpr std::size_t kGatheredLimit = 4096;
+  std::string& gathered = machine().files.gathered_output;
+  if (count >= kGatheredLimit) {
+    send_standard_output();
+    return write_stream(1, data, count);
+  }
+  const std::size_t before = gathered.size();
+  gathered.append(reinterpret_cast<const char*>(data), count);
+  const bool line_ended = std::memchr(data, '\n', count) != nullptr;
+  if (!line_ended && gathered.size() < kGatheredLimit) return {count, 0};
+  const DosResult sent = send_standard_output();
+  if (sent.error != 0) return {0, sent.error};
+  // A short write (a full disk): this call's bytes that went out.
+  const std::size_t went_out = sent.value > before ? sent.value - before : 0;
+  return {static_cast<std::uint16_t>(std::min<std::size_t>(count, went_out)), 0};
+}
+
+DosResult send_standard_output() {
+  std::string& gathered = machine().files.gathered_output;
+  if (gathered.empty()) return {0, 0};
+  // Taken first: a critical-error handler that writes meets an empty store.
+  const std::string bytes = std::move(gathered);
+  gathered.clear();
+  return write_stream(1, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                      static_cast<std::uint16_t>(bytes.size()));
 }
 
 }  // namespace platform::posix

@@ -405,6 +405,11 @@ void write_out_all_files() {
   }
 }
 
+DosResult write_stream(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
+  return files().handles[handle].as_text ? write_as_text(handle, data, count)
+                                         : write_host(handle, data, count);
+}
+
 }  // namespace platform::posix
 
 namespace platform {
@@ -413,6 +418,7 @@ using posix::record_dos_error;
 
 // 3Fh: read from a file or device.
 DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
+  posix::send_standard_output();
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (entry->access == posix::kWriteAccess) return {0, record_dos_error(kDosAccessDenied)};
@@ -441,8 +447,8 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
       return count == 0 ? posix::truncate_host(handle) : posix::write_file(handle, data, count);
     case posix::HandleKind::kStream:
       if (count == 0) return posix::truncate_host(handle);
-      return entry->as_text ? posix::write_as_text(handle, data, count)
-                            : posix::write_host(handle, data, count);
+      if (handle == 1) return posix::gather_standard_output(data, count);
+      return posix::write_stream(handle, data, count);
     case posix::HandleKind::kConsole:
       return posix::write_console(data, count);
     case posix::HandleKind::kAbsent:

@@ -467,14 +467,24 @@ TEST(Exit, ARunThatToldTheSysopExitsWithStatus1) {
   EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(3); }).status, 3);
 }
 
-// Each byte goes to the host at once, as DOS writes it to the device.
-TEST(DirectConsoleOutput, GoesToStandardOutput) {
+// Where standard output is not the screen, a line goes to the host in one
+// write when it ends; bytes after it at the next drawing point, and before a
+// line for the sysop.
+TEST(DirectConsoleOutput, GoesToStandardOutputALineAWrite) {
   platform::posix::boot(tamrix::test::with_test_standard_handles({}));
   const tamrix::test::HostCallProbe<&platform::posix::HostCalls::write> host_write;
-  for (std::uint8_t byte : {'\r', '\n', 'O', 'k', '\x07', '\0'})
+  for (std::uint8_t byte : {'O', 'k', '\r', '\n', '\x07', '\0'})
     platform::direct_console_output(byte);
-  EXPECT_EQ(hex(tamrix::test::standard_output()), hex(std::string("\r\nOk\x07\0", 6)));
-  EXPECT_EQ(host_write.calls(), 6);
+  EXPECT_EQ(hex(tamrix::test::standard_output()), hex("Ok\r\n"));
+  EXPECT_EQ(host_write.calls(), 1);
+  platform::posix::present_screen();
+  EXPECT_EQ(hex(tamrix::test::standard_output()), hex(std::string("Ok\r\n\x07\0", 6)));
+  EXPECT_EQ(host_write.calls(), 2);
+  platform::direct_console_output('!');
+  testing::internal::CaptureStderr();
+  platform::report_to_sysop("the database is gone");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(hex(tamrix::test::standard_output()), hex(std::string("Ok\r\n\x07\0!", 7)));
 }
 
 [[gnu::noinline]] const void* return_address_here() {
