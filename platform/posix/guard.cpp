@@ -65,6 +65,7 @@ double seconds_now() {
 }
 
 void pause_for(long nanoseconds) {
+  send_standard_output();
   const timespec pause{0, nanoseconds};
   nanosleep(&pause, nullptr);
 }

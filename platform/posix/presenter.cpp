@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -488,22 +487,23 @@ void finish_presenter() {
   release(p);
 }
 
+// A DOS write of several bytes goes out as it comes, after the bytes
+// gathered before it; a byte by itself waits for the rest of its line.
 DosResult gather_standard_output(const std::uint8_t* data, std::uint16_t count) {
   constexpr std::size_t kGatheredLimit = 4096;
-  std::string& gathered = machine().files.gathered_output;
-  if (count >= kGatheredLimit) {
+  constexpr std::uint8_t kLineFeed = 0x0A;
+  if (count != 1) {
     send_standard_output();
     return write_stream(1, data, count);
   }
-  const std::size_t before = gathered.size();
-  gathered.append(reinterpret_cast<const char*>(data), count);
-  const bool line_ended = std::memchr(data, '\n', count) != nullptr;
-  if (!line_ended && gathered.size() < kGatheredLimit) return {count, 0};
+  std::string& gathered = machine().files.gathered_output;
+  gathered += static_cast<char>(data[0]);
+  if (data[0] != kLineFeed && gathered.size() < kGatheredLimit) return {1, 0};
+  const std::size_t whole = gathered.size();
   const DosResult sent = send_standard_output();
   if (sent.error != 0) return {0, sent.error};
-  // A short write (a full disk): this call's bytes that went out.
-  const std::size_t went_out = sent.value > before ? sent.value - before : 0;
-  return {static_cast<std::uint16_t>(std::min<std::size_t>(count, went_out)), 0};
+  // The byte went out unless the write fell short (a full disk).
+  return {static_cast<std::uint16_t>(sent.value == whole ? 1 : 0), 0};
 }
 
 DosResult send_standard_output() {
