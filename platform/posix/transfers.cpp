@@ -418,7 +418,6 @@ using posix::record_dos_error;
 
 // 3Fh: read from a file or device.
 DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
-  posix::send_standard_output();
   const posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
   if (entry->access == posix::kWriteAccess) return {0, record_dos_error(kDosAccessDenied)};
@@ -428,6 +427,8 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
       return posix::read_file(handle, out, count);
     case posix::HandleKind::kStream:
     case posix::HandleKind::kConsole:
+      // A read that may wait: what was written goes out first.
+      posix::send_standard_output();
       return posix::read_stream(handle, out, count);
     case posix::HandleKind::kAbsent:
       return posix::device_not_ready(posix::kReadingData);
