@@ -1,9 +1,10 @@
 // The peer that the benchmark holds Tamrix against: the same update of the
 // caller database written directly on the host, in plain C with no run-time
 // of the program's. It reads the database 64 KB at a time, finds line ends
-// with memchr, gathers the new database in 64 KB writes into a new file beside
-// it (O_EXCL), commits that file, renames it over the database and commits the
-// directory.
+// with memchr, gathers the new database in page-aligned 64 KB blocks, each
+// written whole at an offset that is a multiple of 64 KB, into a new file
+// beside it (O_EXCL), commits that file, renames it over the database and
+// commits the directory.
 //
 //   durable_replace DATABASE RECORD NAME   the caller's lines become RECORD
 //   durable_replace --copy DATABASE        the floor: the same bytes copied and
@@ -32,6 +33,7 @@
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kPage = 4096;
 constexpr std::size_t kNameColumns = 20;
 constexpr std::size_t kRecordColumns = 79;
 constexpr std::size_t kKeyLength = 18;
@@ -52,7 +54,7 @@ struct Output {
   std::string path;
   int fd = -1;
   std::size_t used = 0;
-  unsigned char buffer[kBlock];
+  alignas(kPage) unsigned char buffer[kBlock];
 };
 Output out;
 
@@ -120,7 +122,7 @@ struct Input {
   std::size_t position = 0;
   bool at_mark = false;  // a byte 26 ended the data
   bool has_nul = false;  // the block holds a NUL byte
-  unsigned char buffer[kBlock];
+  alignas(kPage) unsigned char buffer[kBlock];
 };
 Input in;
 

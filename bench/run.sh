@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # The whole-process benchmark. Tamrix (a whole run, both commands included)
-# against a durable in-place replace written in plain C (bench/durable_replace),
-# sed and mawk (plain, and followed by sync), cat, and the floor of a durable
-# copy (read, write, fsync, rename, fsync of the directory), on generated
-# databases of 10,000 and 1,000,000 lines; the example node against three
-# process starts. Every command runs in turn, round after round, with a sync
-# before each start; the table gives medians of wall time and each program's
-# peak memory, the goals' ratios, then instructions per database byte from
-# callgrind and a short run of the microbenchmarks.
+# against a durable replace written in plain C (bench/durable_replace: page-
+# aligned 64 KB blocks, fsync, rename, fsync of the directory), sed and mawk
+# (plain, and followed by sync), cat, and the floor of a durable copy, on
+# generated databases of 10,000 and 1,000,000 lines; the example node against
+# three process starts. Every command runs in turn, round after round, with a
+# sync before each start; the table gives medians of wall time and each
+# program's peak memory. Then Tamrix's peak on 10,000,000 lines (one run),
+# instructions per database byte from callgrind on 100,000 lines (Tamrix's
+# process alone, and the C replace's), each goal met or by how much not, and a
+# short run of the microbenchmarks.
 #
 # Before any timing, Tamrix's database and the C replace's must be the same
 # byte for byte, on both databases and on a small one of awkward lines;
 # otherwise the benchmark stops.
 #
 #   bench/run.sh RELEASE BENCH SCRATCH      (ROUNDS=7 by default; MICRO=0 skips
-#                                            the microbenchmarks)
+#                                            the microbenchmarks; HUGE=0 the
+#                                            10,000,000 lines: 1.2 GB, and as
+#                                            much again in scratch while it runs)
 #
 # RELEASE is the release build (tamrix and its command interpreter), BENCH a
 # build with -DTAMRIX_BENCH=ON (the tools in BENCH/bench), SCRATCH a directory
@@ -26,6 +30,7 @@ bench=${2:?bench build directory}
 work=${3:?scratch directory}
 rounds=${ROUNDS:-7}
 micro=${MICRO:-1}
+huge=${HUGE:-1}
 top=$(cd "$(dirname "$0")/.." && pwd)
 release=$(cd "$release" && pwd)
 tools=$(cd "$bench/bench" && pwd)
@@ -111,9 +116,9 @@ awkward_database() {
 
 # Tamrix and the C replace, each once on its own copy of the database: the two
 # new databases must be the same. Sed's and mawk's are compared too, for the
-# table.
+# table, unless a third argument of 0 says not to.
 check_same() {
-  local name=$1 db=$2 check=$work/check
+  local name=$1 db=$2 others=${3:-1} check=$work/check
   rm -rf "$check"
   mkdir -p "$check/tamrix" "$check/c"
   drop_file >"$check/tamrix/DOOR.SYS"
@@ -129,6 +134,10 @@ check_same() {
       "$(cat "$check/cmp.txt")" >&2
     echo "bench: both are kept in $check" >&2
     exit 1
+  fi
+  if [ "$others" = 0 ]; then
+    rm -rf "$check"
+    return
   fi
   sed "$sed_script" "$db" >"$check/sed.dat"
   mawk -v "key=$key" -v "rec=$record" "$mawk_program" "$db" >"$check/mawk.dat"
@@ -156,6 +165,15 @@ database_commands() {
   echo "floor|$floor||cp $db tamrix.dat|1|$replace|--copy|tamrix.dat"
 }
 
+# Tamrix alone, for its peak on the largest database.
+huge_commands() {
+  local lines=$1 db node=$work/node$1
+  db=$(database "$lines")
+  mkdir -p "$node"
+  drop_file >"$node/DOOR.SYS"
+  echo "tamrix|$node||cp $db tamrix.dat|1|$tamrix|DOOR.SYS"
+}
+
 example_commands() {
   local node=$work/example
   mkdir -p "$node"
@@ -174,12 +192,15 @@ alternate() {
 }
 
 # Instructions of the process alone (not its command interpreter runs) on the
-# 10,000-line database.
+# 100,000-line database.
 instructions() {
-  local node=$work/node10000 c=$work/c10000
+  local node=$work/callgrind/tamrix c=$work/callgrind/c db
   command -v valgrind >/dev/null || return 1
-  cp "$work/db10000" "$node/tamrix.dat"
-  cp "$work/db10000" "$c/tamrix.dat"
+  db=$(database 100000)
+  mkdir -p "$node" "$c"
+  drop_file >"$node/DOOR.SYS"
+  cp "$db" "$node/tamrix.dat"
+  cp "$db" "$c/tamrix.dat"
   (cd "$node" && valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.tamrix" \
     "$tamrix" DOOR.SYS </dev/null >/dev/null 2>"$work/callgrind.tamrix.log") || return 1
   (cd "$c" && valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.replace" \
@@ -193,11 +214,19 @@ awkward_database >"$work/awkward.dat"
 check_same "the awkward lines" "$work/awkward.dat"
 check_same "10,000 lines" "$(database 10000)"
 check_same "1,000,000 lines" "$(database 1000000)"
+[ "$huge" = 0 ] || check_same "10,000,000 lines" "$(database 10000000)" 0
 
 # Runs of a few milliseconds vary the most, and cost little: five times the rounds.
 alternate "$work/example.txt" $((rounds * 5)) example_commands
 alternate "$work/lines10000.txt" "$rounds" database_commands 10000
 alternate "$work/lines1000000.txt" "$rounds" database_commands 1000000
+if [ "$huge" = 0 ]; then
+  : >"$work/lines10000000.txt"
+else
+  alternate "$work/lines10000000.txt" 1 huge_commands 10000000
+  # The copy goes; the database stays for the next run.
+  rm -f "$work/node10000000/tamrix.dat"
+fi
 ir=$(instructions || true)
 
 file_system=$(df --output=fstype "$work" | tail -n 1)
@@ -210,14 +239,20 @@ echo "$rounds rounds alternating ($((rounds * 5)) on the example node), a sync b
 echo "Tamrix's and the C replace's databases are the same byte for byte (checked before timing)."
 echo "Sed and mawk wrote the same database as Tamrix on: $(tr '\n' ';' <"$work/same.txt" | sed 's/;$//; s/;/; /g')"
 awk -v ir="$ir" -v small="$(stat -c %s "$work/db10000")" \
-  -v large="$(stat -c %s "$work/db1000000")" '
+  -v large="$(stat -c %s "$work/db1000000")" -v counted="$(stat -c %s "$work/db100000" 2>/dev/null || echo 0)" '
   function ms(s) { return s < 0.1 ? sprintf("%8.2f ms", s * 1000) : sprintf("%8.1f ms", s * 1000) }
   function mib(k) { return sprintf("%6.1f MiB", k / 1024) }
-  function verdict(ok) { return ok ? "met" : "NOT MET" }
-  function goal(what, measured, wanted, ok) {
-    printf "  %-50s%12s  %-16s%s\n", what, measured, wanted, verdict(ok)
+  # A goal of at most (or above) a limit: met, or by how much it is not.
+  function at_most(what, measured, limit, shown, wanted) {
+    printf "  %-50s%12s  %-16s%s\n", what, shown, wanted,
+      (measured <= limit ? "met" : sprintf("NOT MET, %.0f %% over", (measured / limit - 1) * 100))
   }
-  FNR == 1 { part++ }
+  function above(what, measured, limit, shown, wanted) {
+    printf "  %-50s%12s  %-16s%s\n", what, shown, wanted,
+      (measured > limit ? "met" : sprintf("NOT MET, %.0f %% short", (1 - measured / limit) * 100))
+  }
+  FNR == 1 { part = FILENAME ~ /example/ ? 1 : FILENAME ~ /lines10000\.txt/ ? 2 : \
+    FILENAME ~ /lines1000000\.txt/ ? 3 : 4 }
   { time[part, $1] = $2; peak[part, $1] = $3; if (part == 2) names[++count] = $1 }
   END {
     label["tamrix"] = "tamrix (a whole run, both commands)"
@@ -240,19 +275,39 @@ awk -v ir="$ir" -v small="$(stat -c %s "$work/db10000")" \
     printf "  %-42s%s\n", "3 starts of /bin/true", ms(time[1, "true"])
     printf "  %-42s%s\n", "3 starts of the shipped command, no-op", ms(time[1, "command"])
 
+    if (peak[4, "tamrix"] != "") {
+      printf "\n%-44s%s\n", "10,000,000 lines (one run)", "time"
+      printf "  %-42s%s %s\n", "tamrix (a whole run, both commands)", ms(time[4, "tamrix"]), mib(peak[4, "tamrix"])
+    }
+
     printf "\n%-52s%12s  %-16s%s\n", "Goals", "measured", "goal", ""
     r = time[3, "tamrix"] / time[3, "replace"]
-    goal("1,000,000 lines: tamrix / C replace", sprintf("%.2f", r), "at most 1.1", r <= 1.1)
+    at_most("1,000,000 lines: tamrix / C replace", r, 1.0, sprintf("%.2f", r), "at most 1.0")
     r = time[3, "sed"] / time[3, "tamrix"]
-    goal("1,000,000 lines: sed / tamrix", sprintf("%.2f", r), "above 1", r > 1)
+    above("1,000,000 lines: sed / tamrix", r, 1, sprintf("%.2f", r), "above 1")
     r = time[3, "mawk"] / time[3, "tamrix"]
-    goal("1,000,000 lines: mawk / tamrix", sprintf("%.2f", r), "above 1", r > 1)
+    above("1,000,000 lines: mawk / tamrix", r, 1, sprintf("%.2f", r), "above 1")
+    if (ir != "") {
+      split(ir, count_of, " ")
+      r = count_of[1] / counted
+      at_most("instructions a database byte (100,000 lines)", r, 4, sprintf("%.1f", r), "at most 4")
+      printf "  %-50s%12.1f\n", "  the C replace, for comparison", count_of[2] / counted
+    } else {
+      printf "  %-50s%12s\n", "instructions a database byte", "valgrind is missing (apt-get install valgrind)"
+    }
     starts = time[1, "true"] < time[1, "command"] ? time[1, "true"] : time[1, "command"]
     r = time[1, "tamrix"] / starts
-    goal("example node: tamrix / 3 starts (the faster kind)", sprintf("%.2f", r), "at most 2", r <= 2)
-    r = peak[3, "tamrix"] / peak[2, "tamrix"]
-    goal("peak: 1,000,000 / 10,000 lines", sprintf("%.2f", r), "within 10 %", r <= 1.1 && r >= 1 / 1.1)
-    goal("peak at 1,000,000 lines", mib(peak[3, "tamrix"]), "under 8 MiB", peak[3, "tamrix"] < 8192)
+    at_most("example node: tamrix / 3 starts (the faster kind)", r, 1.5, sprintf("%.2f", r), "at most 1.5")
+    last = peak[4, "tamrix"] != "" ? 4 : 3
+    span = last == 4 ? "10 M" : "1 M"
+    lowest = peak[2, "tamrix"]; highest = peak[2, "tamrix"]
+    for (p = 3; p <= last; p++) {
+      if (peak[p, "tamrix"] < lowest) lowest = peak[p, "tamrix"]
+      if (peak[p, "tamrix"] > highest) highest = peak[p, "tamrix"]
+    }
+    r = highest / lowest
+    at_most("peak: highest / lowest, 10 k to " span " lines", r, 1.1, sprintf("%.2f", r), "flat (10 %)")
+    at_most("peak, 10 k to " span " lines", highest / 1024, 2, mib(highest), "under 2 MiB")
 
     printf "\n%-52s%12s\n", "Other ratios (no goal)", ""
     printf "  %-50s%12.2f\n", "10,000 lines: tamrix / C replace", time[2, "tamrix"] / time[2, "replace"]
@@ -260,14 +315,8 @@ awk -v ir="$ir" -v small="$(stat -c %s "$work/db10000")" \
     printf "  %-50s%12.2f\n", "1,000,000 lines: C replace / durable copy", time[3, "replace"] / time[3, "floor"]
     printf "  %-50s%12.2f\n", "1,000,000 lines: (sed, then sync) / tamrix", time[3, "sed_sync"] / time[3, "tamrix"]
     printf "  %-50s%12.2f\n", "1,000,000 lines: (mawk, then sync) / tamrix", time[3, "mawk_sync"] / time[3, "tamrix"]
-    if (ir != "") {
-      split(ir, count_of, " ")
-      printf "\nInstructions per database byte (callgrind, 10,000 lines): tamrix %.1f, C replace %.1f\n",
-        count_of[1] / small, count_of[2] / small
-    } else {
-      printf "\nInstructions per database byte: valgrind is missing (apt-get install valgrind)\n"
-    }
-  }' "$work/example.txt" "$work/lines10000.txt" "$work/lines1000000.txt"
+  }' "$work/example.txt" "$work/lines10000.txt" "$work/lines1000000.txt" \
+  "$work/lines10000000.txt"
 
 # The microbenchmarks, briefly; for steady figures run one alone, for example
 #   build/bench/bench/text_file_bench --benchmark_repetitions=5

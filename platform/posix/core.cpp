@@ -91,6 +91,7 @@ std::uint8_t read_host_key() {
 }
 
 [[noreturn]] void end_process(std::uint8_t ending, std::uint8_t return_code) {
+  send_standard_output();
   write_out_all_files();
   finish_presenter();
   restore_keyboard();

@@ -93,6 +93,7 @@ bool standard_error_is_the_screen() {
 void write_line(std::string_view text, bool screen_drawn = true) {
   // A check puts the line in its report.
   if (checking()) return keep_sysop_line(text);
+  send_standard_output();
   if (screen_drawn && standard_error_is_the_screen()) return;
   std::string line = "tamrix: ";
   line.append(text);

@@ -65,6 +65,7 @@ double seconds_now() {
 }
 
 void pause_for(long nanoseconds) {
+  send_standard_output();
   const timespec pause{0, nanoseconds};
   nanosleep(&pause, nullptr);
 }
@@ -527,8 +528,11 @@ DosResult check_linked_database(const struct stat& database) {
   return refused(kDosAccessDenied);
 }
 
-DosResult check_database() {
+// untouched: the node is as the names were resolved, nothing renamed or
+// removed (no record, no second name).
+DosResult check_database(bool& untouched) {
   const GuardState& guard = guard_state();
+  untouched = false;
   std::string record;
   if (!read_record(record)) {
     diagnose(guard.lock_file + ": the lock file cannot be read: " + host_error_text(errno));
@@ -546,7 +550,9 @@ DosResult check_database() {
         if (second == SecondName::kOther) return check_linked_database(status);
       }
       // A record of a replacement that is done, or never began.
-      return record.empty() ? DosResult{0, 0} : clear_record();
+      if (!record.empty()) return clear_record();
+      untouched = true;
+      return {0, 0};
     case Entry::kLink:
       diagnose(guard.database +
                ": the database is a symbolic link; it must be a regular file (to share one "
@@ -722,9 +728,12 @@ DosResult lock_node(const char* database_path, const char* work_path, std::uint1
   // a database found as TAMRIX.DAT the name tamrix.dat); again once an
   // earlier run's replacement is finished, which renames or removes the work
   // file it found.
-  DosResult checked =
-      posix::resolve_names() ? posix::check_database() : posix::refused(kDosAccessDenied);
-  if (checked.error == 0 && !posix::resolve_names()) checked = posix::refused(kDosAccessDenied);
+  bool untouched = false;
+  DosResult checked = posix::resolve_names() ? posix::check_database(untouched)
+                                             : posix::refused(kDosAccessDenied);
+  if (checked.error == 0 && !untouched && !posix::resolve_names()) {
+    checked = posix::refused(kDosAccessDenied);
+  }
   if (checked.error != 0) {
     unlock_node();
   } else if (posix::checking()) {

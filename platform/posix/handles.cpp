@@ -416,6 +416,7 @@ DosResult open_file(const char* path, std::uint8_t access) {
 // 3Eh: close a file handle.
 DosResult close_handle(std::uint16_t handle) {
   if (posix::handle_of(handle) == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
+  if (handle == 1) posix::send_standard_output();
   if (const std::uint16_t error = posix::write_out(handle)) {
     if (posix::DosHandle* entry = posix::handle_of(handle)) posix::release(*entry);
     return {0, error};

@@ -70,6 +70,8 @@ struct FileState {
   // the host's error.
   std::string failed_path;
   int failed_host_error;
+  // Written to handle 1, a stream, and not sent yet (internal.h).
+  std::string gathered_output;
 };
 
 }  // namespace platform::posix

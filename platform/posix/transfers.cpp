@@ -431,6 +431,11 @@ void write_out_all_files() {
   }
 }
 
+DosResult write_stream(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
+  return files().handles[handle].as_text ? write_as_text(handle, data, count)
+                                         : write_host(handle, data, count);
+}
+
 }  // namespace platform::posix
 
 namespace platform {
@@ -448,6 +453,8 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
       return posix::read_file(handle, out, count);
     case posix::HandleKind::kStream:
     case posix::HandleKind::kConsole:
+      // A read that may wait: what was written goes out first.
+      posix::send_standard_output();
       return posix::read_stream(handle, out, count);
     case posix::HandleKind::kAbsent:
       return posix::device_not_ready(posix::kReadingData);
@@ -467,8 +474,8 @@ DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t c
       return count == 0 ? posix::truncate_host(handle) : posix::write_file(handle, data, count);
     case posix::HandleKind::kStream:
       if (count == 0) return posix::truncate_host(handle);
-      return entry->as_text ? posix::write_as_text(handle, data, count)
-                            : posix::write_host(handle, data, count);
+      if (handle == 1) return posix::gather_standard_output(data, count);
+      return posix::write_stream(handle, data, count);
     case posix::HandleKind::kConsole:
       return posix::write_console(data, count);
     case posix::HandleKind::kAbsent:

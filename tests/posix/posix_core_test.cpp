@@ -467,14 +467,55 @@ TEST(Exit, ARunThatToldTheSysopExitsWithStatus1) {
   EXPECT_EQ(tamrix::test::run_to_exit([] { platform::exit_process(3); }).status, 3);
 }
 
-// Each byte goes to the host at once, as DOS writes it to the device.
-TEST(DirectConsoleOutput, GoesToStandardOutput) {
+// Where standard output is not the screen, a line written a byte at a time
+// goes to the host in one write when it ends; bytes after it wait no longer
+// than the next point where the program draws, reads, waits on the sysop's
+// line or lets handle 1 go.
+TEST(DirectConsoleOutput, GoesToStandardOutputALineAWrite) {
   platform::posix::boot(tamrix::test::with_test_standard_handles({}));
   const tamrix::test::HostCallProbe<&platform::posix::HostCalls::write> host_write;
-  for (std::uint8_t byte : {'\r', '\n', 'O', 'k', '\x07', '\0'})
+  for (std::uint8_t byte : {'O', 'k', '\r', '\n', '\x07', '\0'})
     platform::direct_console_output(byte);
-  EXPECT_EQ(hex(tamrix::test::standard_output()), hex(std::string("\r\nOk\x07\0", 6)));
-  EXPECT_EQ(host_write.calls(), 6);
+  EXPECT_EQ(hex(tamrix::test::standard_output()), hex("Ok\r\n"));
+  EXPECT_EQ(host_write.calls(), 1);
+  platform::posix::present_screen();
+  EXPECT_EQ(hex(tamrix::test::standard_output()), hex(std::string("Ok\r\n\x07\0", 6)));
+  EXPECT_EQ(host_write.calls(), 2);
+}
+
+TEST(DirectConsoleOutput, WhatWaitsGoesOutBeforeTheProgramReadsOrTheSysopIsTold) {
+  struct Case {
+    const char* what;
+    void (*point)();
+  };
+  const Case cases[] = {
+      {"a read of handle 0",
+       [] {
+         std::uint8_t byte = 0;
+         platform::read_handle(0, &byte, 1);
+       }},
+      {"a line for the sysop",
+       [] {
+         testing::internal::CaptureStderr();
+         platform::report_to_sysop("the database is gone");
+         testing::internal::GetCapturedStderr();
+       }},
+      {"the close of handle 1", [] { platform::close_handle(1); }},
+      {"a write of several bytes", [] { platform::write_handle(1, "!!", 2); }},
+  };
+  for (const Case& c : cases) {
+    platform::posix::boot(tamrix::test::with_test_standard_handles({}));
+    // The host file, read also once handle 1 has let it go.
+    const int fd = platform::posix::machine().files.handles[1].fd;
+    const auto written = [fd] { return static_cast<long>(lseek(fd, 0, SEEK_END)); };
+    const long before = written();
+    platform::direct_console_output('?');
+    EXPECT_EQ(written(), before) << c.what;
+    c.point();
+    char first = 0;
+    EXPECT_EQ(pread(fd, &first, 1, before), 1) << c.what;
+    EXPECT_EQ(first, '?') << c.what;
+  }
 }
 
 [[gnu::noinline]] const void* return_address_here() {
