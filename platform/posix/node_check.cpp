@@ -251,6 +251,10 @@ void report_database_lines(std::string& report, const RunAccount& account) {
             "; it would become:");
     add(report, "    " + dos_text(line.new_line));
   }
+  if (account.lines_not_kept != 0) {
+    add(report, "  and " + count_of(account.lines_not_kept, "line", "lines") +
+                    " more of the caller's or beginning with the name (not listed)");
+  }
   for (const std::string& field : account.kept_fields) {
     add(report, "  the record's own " + field + " would be kept (a placeholder in the drop file)");
   }

@@ -106,7 +106,11 @@ void note_run(RunNote note, std::uint32_t number, const std::uint8_t* text, std:
     case RunNote::kCallersRecord:
     case RunNote::kCallersTypedLine:
     case RunNote::kNameGoesOn:
-      account.lines.push_back({note, number, bytes});
+      if (account.lines.size() < posix::kNotedLines) {
+        account.lines.push_back({note, number, bytes});
+      } else {
+        ++account.lines_not_kept;
+      }
       return;
     case RunNote::kKeptField:
       account.kept_fields.push_back(bytes);

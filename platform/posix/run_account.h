@@ -19,10 +19,15 @@ struct NotedLine {
   std::string new_line;  // the caller's line as written (DOS bytes)
 };
 
+inline constexpr std::size_t kNotedLines = 100;
+
 struct RunAccount {
   bool caller_named = false;
   std::string caller_name;  // DOS bytes
+  // The first kNotedLines of them; the others only counted, so that a run
+  // holds the same memory however many lines are the caller's.
   std::vector<NotedLine> lines;
+  std::uint32_t lines_not_kept = 0;
   std::vector<std::string> kept_fields;
   // kUpdated, kAdded, kNoCallerLine or kNoCallerName; unset until told.
   bool outcome_told = false;

@@ -177,6 +177,21 @@ for output in "$work/out" "$work/piped"; do
   LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$output" && fail "a control code in $output"
 done
 
+# A database where 150 lines are the caller's: the first 100 are listed, the
+# rest counted, so that the report (and the run's memory) stays bounded.
+node=$work/many
+mkdir "$node"
+cp "$template/DOOR.SYS" "$node/"
+for i in $(seq 150); do printf '%s, note %d\r\n' "$(caller_name 1)" "$i"; done >"$node/tamrix.dat"
+(cd "$node" && setsid -w "$binary" --check </dev/null >"$work/out" 2>&1)
+status=$?
+[ "$status" = 0 ] || fail "150 caller lines: exit status $status"
+[ "$(grep -c "^  line [0-9]*: the caller's, typed by hand" "$work/out")" = 100 ] ||
+  fail "150 caller lines: not 100 listed"
+grep -qxF "  and 50 lines more of the caller's or beginning with the name (not listed)" \
+  "$work/out" || fail "150 caller lines: the other 50 not counted: $(tail -5 "$work/out")"
+grep -qF "Verdict: a run would update 150 lines" "$work/out" || fail "150 caller lines: $(grep Verdict "$work/out")"
+
 # tamrix-door --check: the BBS's LF drop file elsewhere, the node untouched,
 # the private copy gone, Tamrix's verdict and status passed on.
 node=$work/door
@@ -199,4 +214,4 @@ setsid -w "$door" --check -d "$node" "$work/nobody.sys" </dev/null >"$work/out" 
 status=$?
 [ "$status" = 3 ] || fail "tamrix-door --check passes on $status, not 3"
 
-finish "check: ${#rows[@]} node rows, a drop file named --check, control codes, tamrix-door --check"
+finish "check: ${#rows[@]} node rows, 150 caller lines, a drop file named --check, control codes, tamrix-door --check"
