@@ -55,7 +55,8 @@ fuzz:
 	bash tests/fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 # The release build's speed and memory against a durable replace in C, sed,
-# mawk and cat; prints a table (ROUNDS=7, MICRO=0 skips the microbenchmarks).
+# mawk and cat; prints a table and the goals (ROUNDS=7; MICRO=0 skips the
+# microbenchmarks, HUGE=0 the 10,000,000-line database and its 2.5 GB).
 bench: release
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIX_TESTS=OFF -DTAMRIX_BENCH=ON >/dev/null
 	cmake --build $(BENCH) -j $(JOBS) --target tamrix_bench
