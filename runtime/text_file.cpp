@@ -503,10 +503,9 @@ constexpr std::ptrdiff_t kScanBlock = 32;
 bool block_below_line_controls(const std::uint8_t* bytes) {
   Word any = 0;
   for (std::ptrdiff_t i = 0; i < kScanBlock; i += sizeof(Word)) {
-    const Word word = load_word(bytes + i);
-    any |= (word - kOnes * (kEndOfFileMark + 1)) & ~word;
+    any |= below_line_controls(load_word(bytes + i));
   }
-  return (any & kHighBits) != 0;
+  return any != 0;
 }
 
 // The first byte below 27 in [from, to), or `to`: a block at a time, then

@@ -13,7 +13,6 @@
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"
-#include "platform/posix/terminal.h"
 
 namespace platform::posix {
 namespace {
@@ -98,7 +97,7 @@ void write_line(std::string_view text, bool screen_drawn = true) {
   std::string line = "tamrix: ";
   line.append(text);
   line += '\n';
-  if (is_pipe_or_socket(STDERR_FILENO)) line = host_text(line, terminal_charset());
+  line = text_for(STDERR_FILENO, line);
   // One write, so that lines of several nodes sharing a log never interleave.
   write_all(STDERR_FILENO, line.data(), line.size());
 }

@@ -131,17 +131,6 @@ OpenOutcome open_device(DosDevice device, std::uint8_t access, DosHandle& handle
   return {};
 }
 
-const char* kind_of_entry(mode_t mode) {
-  if (S_ISREG(mode)) return "a regular file";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "not a regular file";
-}
-
 // A DOS file name that stands for something other than a regular file on the
 // host: DOS's access denied, and the sysop is told what is there.
 OpenOutcome not_a_file(const std::string& path, mode_t mode) {
@@ -338,6 +327,17 @@ DosResult commit_and_release(std::uint16_t handle) {
 }
 
 }  // namespace
+
+const char* kind_of_entry(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
 
 FileState& files() {
   // The machine stays where it is for the whole process: its file state is

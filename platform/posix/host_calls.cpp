@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,19 @@ std::string host_error_text(int host_error) {
   // every BBS log.
   const char* text = strerrordesc_np(host_error);
   return text != nullptr ? text : "error " + std::to_string(host_error);
+}
+
+std::string host_working_directory() {
+  char directory[PATH_MAX];
+  return hosts().getcwd(directory, sizeof directory) != nullptr ? directory : "";
+}
+
+std::string from_working_directory(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  const std::string directory = host_working_directory();
+  if (directory.empty()) return path;
+  if (path == ".") return directory;
+  return (directory.ends_with('/') ? directory : directory + "/") + path;
 }
 
 }  // namespace platform::posix

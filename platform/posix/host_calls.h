@@ -84,4 +84,12 @@ std::size_t write_all_at(int fd, const void* data, std::size_t count, off_t offs
 // The text of a host error (strerror), in the C locale's words.
 std::string host_error_text(int host_error);
 
+// The working directory, or "" (errno) when the host cannot give it in
+// PATH_MAX bytes.
+std::string host_working_directory();
+// A path taken from the working directory, made absolute ("." is the
+// working directory itself); an absolute path, or any path when the working
+// directory cannot be had, as it is.
+std::string from_working_directory(const std::string& path);
+
 }  // namespace platform::posix

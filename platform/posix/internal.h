@@ -85,6 +85,8 @@ void write_out_all_files();
 // handles.cpp: the host's error when the last open or create of this host
 // file failed on the host, else 0.
 int host_error_of_open(const std::string& host_path);
+// What kind of entry the mode is, in the lines' words ("a directory").
+const char* kind_of_entry(mode_t mode);
 // The open disk file that a DOS path names, or null.
 struct DosHandle;
 DosHandle* open_disk_file(const char* dos_path);

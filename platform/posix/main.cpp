@@ -15,7 +15,6 @@
 #include "platform/posix/paths.h"
 #include "platform/posix/run_account.h"
 #include "platform/posix/stream_text.h"
-#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -83,9 +82,7 @@ std::string version_text() {
 // could not be written.
 int answer(std::string_view answer_text) {
   using namespace platform::posix;
-  const std::string text = is_pipe_or_socket(STDOUT_FILENO)
-                               ? host_text(answer_text, terminal_charset())
-                               : std::string(answer_text);
+  const std::string text = text_for(STDOUT_FILENO, answer_text);
   if (write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
   platform::posix::diagnose("standard output: " + platform::posix::host_error_text(errno));
   return 1;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -106,11 +105,7 @@ std::string id_text(const char* file, unsigned id) {
 }
 
 std::string kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return "a file";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  return "not a regular file";
+  return S_ISREG(mode) ? "a file" : kind_of_entry(mode);
 }
 
 std::string status_text(const struct stat& status) {
@@ -396,8 +391,8 @@ int verdict(std::string& report, const RunAccount& account) {
       return kWouldChangeNothing;
     default:
       add(report,
-          "Verdict: a run would change nothing: the database has no line for the caller (seed "
-          "one with printf 'NAME\\r\\n' >> tamrix.dat, or set TAMRIX_NEW_CALLERS=add)");
+          std::string("Verdict: a run would change nothing: the database has no line for ") +
+              "the caller (" + kSeedHint + ")");
       return kWouldChangeNothing;
   }
 }
@@ -406,17 +401,11 @@ int verdict(std::string& report, const RunAccount& account) {
 // is a pipe or socket. False, with a line on standard error, when it cannot
 // be written.
 bool write_report(const std::string& report) {
-  const std::string text =
-      is_pipe_or_socket(STDOUT_FILENO) ? host_text(report, terminal_charset()) : report;
+  const std::string text = text_for(STDOUT_FILENO, report);
   if (write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return true;
   const std::string line = "tamrix: standard output: " + host_error_text(errno) + "\n";
   write_all(STDERR_FILENO, line.data(), line.size());
   return false;
-}
-
-std::string working_directory() {
-  char buffer[PATH_MAX];
-  return hosts().getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
 }
 
 }  // namespace
@@ -507,7 +496,7 @@ void note_database(const std::string& host_path) {
 
 int finish_check() {
   const RunAccount& account = run_account();
-  const std::string node = working_directory();
+  const std::string node = from_working_directory(".");
   std::string report;
   add(report, "tamrix --check in " + node + ": what a run would do (nothing was changed)");
   report_screen(report);
@@ -525,7 +514,7 @@ int finish_check() {
 
 int refuse_check(const std::string& line) {
   std::string report;
-  add(report, "tamrix --check in " + working_directory() + ": a run would not start");
+  add(report, "tamrix --check in " + from_working_directory(".") + ": a run would not start");
   add(report, "A run's lines on standard error:");
   add(report, "  tamrix: " + line);
   add(report, "Verdict: a run would fail: " + line);

@@ -55,10 +55,8 @@ std::string join(const std::string& directory, std::string_view name) {
 }
 
 bool working_directory(std::string& path) {
-  char buffer[PATH_MAX];
-  if (hosts().getcwd(buffer, sizeof buffer) == nullptr) return false;
-  path = buffer;
-  return true;
+  path = host_working_directory();
+  return !path.empty();
 }
 
 // "..": the parent taken from the path itself, as DOS does. False at the

@@ -2,8 +2,6 @@
 // that the sysop's log gets for the run.
 #include "platform/posix/run_account.h"
 
-#include <climits>
-
 #include "platform/posix/cp437.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"
@@ -52,8 +50,7 @@ std::string outcome_text() {
     case RunNote::kNoCallerName:
       return "no caller name in the drop file; nothing changed";
     default:
-      return "no line for the caller; nothing changed (seed one with printf 'NAME\\r\\n' >> "
-             "tamrix.dat, or set TAMRIX_NEW_CALLERS=add)";
+      return std::string("no line for the caller; nothing changed (") + kSeedHint + ")";
   }
 }
 
@@ -65,8 +62,7 @@ const RunAccount& run_account() {
 
 void reset_run_account() {
   account = RunAccount{};
-  char buffer[PATH_MAX];
-  node_directory = hosts().getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  node_directory = from_working_directory(".");
   take_log_setting();
 }
 

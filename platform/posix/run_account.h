@@ -35,6 +35,10 @@ struct RunAccount {
   std::uint32_t lines_updated = 0;
 };
 
+// What to do for a caller who has no line.
+inline constexpr const char* kSeedHint =
+    "seed one with printf 'NAME\\r\\n' >> tamrix.dat, or set TAMRIX_NEW_CALLERS=add";
+
 const RunAccount& run_account();
 // Boot: nothing told yet; the working directory taken as the node's, and
 // the log's setting taken.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/host_calls.h"
+#include "platform/posix/terminal.h"
 
 namespace platform::posix {
 namespace {
@@ -122,6 +123,10 @@ std::string host_text(std::string_view text, Charset charset) {
     if (is_control(byte) && !is_line_end(byte)) c = kStandIn;
   }
   return out;
+}
+
+std::string text_for(int fd, std::string_view text) {
+  return is_pipe_or_socket(fd) ? host_text(text, terminal_charset()) : std::string(text);
 }
 
 }  // namespace platform::posix

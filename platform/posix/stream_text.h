@@ -26,4 +26,8 @@ void append_dos_text(std::string& out, std::span<const std::uint8_t> bytes, Char
 // than CR and LF, DEL or a C1 control, and each byte that is not UTF-8 as '?'.
 std::string host_text(std::string_view text, Charset charset);
 
+// The host's text as it goes out on the descriptor: by host_text in the
+// terminal's charset where that is a pipe or socket, else as it is.
+std::string text_for(int fd, std::string_view text);
+
 }  // namespace platform::posix

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -119,12 +118,7 @@ void take_log_setting() {
     return;
   }
   setting.kind = LogSetting::Kind::kFile;
-  setting.file = value;
-  if (setting.file.starts_with('/')) return;
-  char directory[PATH_MAX];
-  if (hosts().getcwd(directory, sizeof directory) == nullptr) return;
-  const std::string from = directory;
-  setting.file = (from.ends_with('/') ? from : from + "/") + setting.file;
+  setting.file = from_working_directory(value);
 }
 
 const LogSetting& log_setting() {

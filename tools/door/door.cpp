@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/host_calls.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/sysop_log.h"
-#include "platform/posix/terminal.h"
 #include "tools/door/drop_file.h"
 #include "tools/door/private_copy.h"
 
@@ -71,10 +71,7 @@ struct Arguments {
 // One line "tamrix-door: ..." on standard error, in one write; as text
 // without control codes where that is a pipe or socket.
 void say(const std::string& text) {
-  std::string line = "tamrix-door: " + text + "\n";
-  if (platform::posix::is_pipe_or_socket(STDERR_FILENO)) {
-    line = platform::posix::host_text(line, platform::posix::terminal_charset());
-  }
+  const std::string line = platform::posix::text_for(STDERR_FILENO, "tamrix-door: " + text + "\n");
   while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
   }
 }
@@ -84,14 +81,7 @@ std::string logged_node_directory = ".";
 
 // The door's own failure in the sysop's log too: "NODE_DIR: -: CAUSE".
 void log_failure(const std::string& text) {
-  std::string node = logged_node_directory;
-  if (!node.starts_with('/')) {
-    if (char* directory = getcwd(nullptr, 0)) {
-      const std::string from = directory;
-      std::free(directory);
-      node = node == "." ? from : (from.ends_with('/') ? from : from + "/") + node;
-    }
-  }
+  const std::string node = platform::posix::from_working_directory(logged_node_directory);
   const std::string warning =
       platform::posix::write_sysop_log("tamrix-door", platform::posix::LogSeverity::kError,
                                        node + ": -: " + text, node + "/tamrix.dat");
@@ -205,12 +195,7 @@ std::string drop_file_bytes(const std::string& path) {
 // The BBS's drop file as Tamrix's lines name it: from the root where the
 // door can tell.
 std::string drop_name_of(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  char* directory = getcwd(nullptr, 0);
-  if (directory == nullptr) return path;
-  std::string name = directory;
-  std::free(directory);
-  return (name.ends_with('/') ? name : name + "/") + path;
+  return platform::posix::from_working_directory(path);
 }
 
 int open_node_directory(const std::string& path) {
