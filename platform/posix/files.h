@@ -35,8 +35,6 @@ DosResult device_not_ready(std::uint8_t operation);
 // read, sized or cut through any handle, every handle's for it.
 std::uint16_t write_out(std::uint16_t handle);
 std::uint16_t write_out_file(const DosHandle& of);
-// A stream's write: as text to a pipe or socket, else as it is.
-DosResult write_stream(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count);
 // At close: room reserved past the end of the file is given back.
 void give_back_reserved(DosHandle& file);
 

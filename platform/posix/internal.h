@@ -36,14 +36,6 @@ void present_screen();
 // At the end of the process: the last changes drawn, the cursor shown, the
 // terminal as it was found.
 void finish_presenter();
-// What DOS writes to handle 1 where that is not CON (a file, a pipe, a
-// socket): a write of several bytes goes out at once; bytes written one at a
-// time are gathered and sent in one write when their line ends, at each
-// drawing point, before a line for the sysop, a read of a device or stream,
-// a wait, the close of handle 1 and the end. A write that sends gives the
-// result for its byte.
-DosResult gather_standard_output(const std::uint8_t* data, std::uint16_t count);
-DosResult send_standard_output();
 
 // handles.cpp: DOS handles over host descriptors.
 void boot_files(const MachineSetup& setup);
@@ -82,6 +74,14 @@ std::uint16_t with_retry(std::uint8_t operation, Step step, bool character_devic
 // transfers.cpp: what DOS writes to files gathers behind them: this writes
 // it all out, as before a child runs and at the end of the process.
 void write_out_all_files();
+// What DOS writes to handle 1 where that is not CON (a file, a pipe, a
+// socket): a write of several bytes goes out at once; bytes written one at a
+// time are gathered and sent in one write when their line ends, at each
+// drawing point, before a line for the sysop, a read of a device or stream,
+// a wait, the close of handle 1 and the end. A write that sends gives the
+// result for its byte.
+DosResult gather_standard_output(const std::uint8_t* data, std::uint16_t count);
+DosResult send_standard_output();
 // handles.cpp: the host's error when the last open or create of this host
 // file failed on the host, else 0.
 int host_error_of_open(const std::string& host_path);

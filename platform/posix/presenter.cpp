@@ -487,33 +487,4 @@ void finish_presenter() {
   release(p);
 }
 
-// A DOS write of several bytes goes out as it comes, after the bytes
-// gathered before it; a byte by itself waits for the rest of its line.
-DosResult gather_standard_output(const std::uint8_t* data, std::uint16_t count) {
-  constexpr std::size_t kGatheredLimit = 4096;
-  constexpr std::uint8_t kLineFeed = 0x0A;
-  if (count != 1) {
-    send_standard_output();
-    return write_stream(1, data, count);
-  }
-  std::string& gathered = machine().files.gathered_output;
-  gathered += static_cast<char>(data[0]);
-  if (data[0] != kLineFeed && gathered.size() < kGatheredLimit) return {1, 0};
-  const std::size_t whole = gathered.size();
-  const DosResult sent = send_standard_output();
-  if (sent.error != 0) return {0, sent.error};
-  // The byte went out unless the write fell short (a full disk).
-  return {static_cast<std::uint16_t>(sent.value == whole ? 1 : 0), 0};
-}
-
-DosResult send_standard_output() {
-  std::string& gathered = machine().files.gathered_output;
-  if (gathered.empty()) return {0, 0};
-  // Taken first: a critical-error handler that writes meets an empty store.
-  const std::string bytes = std::move(gathered);
-  gathered.clear();
-  return write_stream(1, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                      static_cast<std::uint16_t>(bytes.size()));
-}
-
 }  // namespace platform::posix

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/machine.h"
 #include "platform/posix/dos_errors.h"
@@ -104,13 +106,7 @@ bool served_ahead(const DosHandle& handle, std::uint16_t count) {
 
 DosResult read_file(std::uint16_t handle, std::uint8_t* out, std::uint16_t count) {
   DosHandle& reader = files().handles[handle];
-  if (served_ahead(reader, count)) {
-    if (count != 0) {
-      std::memcpy(out, reader.ahead.data() + (reader.position - reader.ahead_start), count);
-    }
-    reader.position += count;
-    return {count, 0};
-  }
+  if (served_ahead(reader, count)) return {take_ahead(reader, out, count), 0};
   if (const std::uint16_t error = write_out_file(reader)) return {0, error};
   std::uint16_t done = 0;
   ssize_t got = 0;
@@ -431,9 +427,43 @@ void write_out_all_files() {
   }
 }
 
+namespace {
+
+// A stream's write: as text to a pipe or socket, else as it is.
 DosResult write_stream(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count) {
   return files().handles[handle].as_text ? write_as_text(handle, data, count)
                                          : write_host(handle, data, count);
+}
+
+}  // namespace
+
+// A DOS write of several bytes goes out as it comes, after the bytes
+// gathered before it; a byte by itself waits for the rest of its line.
+DosResult gather_standard_output(const std::uint8_t* data, std::uint16_t count) {
+  constexpr std::size_t kGatheredLimit = 4096;
+  constexpr std::uint8_t kLineFeed = 0x0A;
+  if (count != 1) {
+    send_standard_output();
+    return write_stream(1, data, count);
+  }
+  std::string& gathered = files().gathered_output;
+  gathered += static_cast<char>(data[0]);
+  if (data[0] != kLineFeed && gathered.size() < kGatheredLimit) return {1, 0};
+  const std::size_t whole = gathered.size();
+  const DosResult sent = send_standard_output();
+  if (sent.error != 0) return {0, sent.error};
+  // The byte went out unless the write fell short (a full disk).
+  return {static_cast<std::uint16_t>(sent.value == whole ? 1 : 0), 0};
+}
+
+DosResult send_standard_output() {
+  std::string& gathered = files().gathered_output;
+  if (gathered.empty()) return {0, 0};
+  // Taken first: a critical-error handler that writes meets an empty store.
+  const std::string bytes = std::move(gathered);
+  gathered.clear();
+  return write_stream(1, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                      static_cast<std::uint16_t>(bytes.size()));
 }
 
 }  // namespace platform::posix
