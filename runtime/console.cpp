@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "runtime/error_report.h"
 #include "runtime/run_end.h"

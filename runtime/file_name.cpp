@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "runtime/run_end.h"
 

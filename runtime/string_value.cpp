@@ -8,7 +8,7 @@
 
 #include <bit>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "runtime/run_end.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compiles every source of app/ and runtime/, and what both machines share
-# (platform/*.cpp), for the 16-bit DOS target, to object code, so that a use
+# (platform/rules), for the 16-bit DOS target, to object code, so that a use
 # of the heap or of library code fails here.
 set -eu
 top=${1:?source directory}
@@ -8,7 +8,7 @@ compiler=${CLANGXX:-clang++}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
-for source in "$top"/app/*.cpp "$top"/runtime/*.cpp "$top"/platform/*.cpp; do
+for source in "$top"/app/*.cpp "$top"/runtime/*.cpp "$top"/platform/rules/*.cpp; do
   [ -e "$source" ] || continue
   if ! "$compiler" -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti \
       -nostdlib -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -Os \

@@ -6,7 +6,7 @@
 #   platform/dos/build.sh OUTPUT.COM [SOURCE...]
 #
 # Without sources it builds Tamrix: app/ and runtime/. What both machines
-# share (platform/*.cpp) and platform/dos always go in. Beside OUTPUT.COM it
+# share (platform/rules) and platform/dos always go in. Beside OUTPUT.COM it
 # leaves OUTPUT.elf (with debug information, for reading error addresses:
 # addr2line -e OUTPUT.elf 0xOFFSET) and OUTPUT.map. Nothing is rebuilt while
 # the output is up to date with the sources, the headers, this script and the
@@ -20,7 +20,7 @@ top=$(cd "$here/../.." && pwd)
 output=${1:?usage: build.sh OUTPUT.COM [SOURCE...]}
 shift
 [ $# -gt 0 ] || set -- "$top"/app/*.cpp "$top"/runtime/*.cpp
-sources=("$@" "$top"/platform/*.cpp "$here"/*.cpp)
+sources=("$@" "$top"/platform/rules/*.cpp "$here"/*.cpp)
 
 compiler=${CLANGXX:-clang++}
 linker=${LD_LLD:-ld.lld}
@@ -45,7 +45,7 @@ key=$({
   cat "${sources[@]}" "$here/tamrix.ld" "${BASH_SOURCE[0]}"
   find "$top/app" "$top/runtime" "$top/platform/dos" -name '*.h' -print0 | sort -z |
     xargs -0 cat
-  find "$top/platform" -maxdepth 1 -name '*.h' -print0 | sort -z | xargs -0 cat
+  cat "$top/platform/machine.h" "$top"/platform/rules/*.h
   echo "${flags[*]}"
   "$compiler" --version
 } | sha256sum)

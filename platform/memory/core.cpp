@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_process.h"
+#include "platform/rules/dos_errors.h"
+#include "platform/rules/dos_process.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/memory/state.h"

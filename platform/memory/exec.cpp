@@ -2,7 +2,7 @@
 // program's name and the command line.
 #include <string>
 
-#include "platform/fcb_name.h"
+#include "platform/rules/fcb_name.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/memory/state.h"

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/dos_device.h"
-#include "platform/dos_errors.h"
-#include "platform/dos_handle.h"
-#include "platform/dos_name.h"
+#include "platform/rules/dos_device.h"
+#include "platform/rules/dos_errors.h"
+#include "platform/rules/dos_handle.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/memory/state.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_screen.h"
-#include "platform/dos_process.h"
+#include "platform/rules/bios_screen.h"
+#include "platform/rules/dos_process.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 

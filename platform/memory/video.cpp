@@ -1,6 +1,6 @@
 // Video memory and the BIOS video services of the machine in memory, by the
 // BIOS screen rules; nothing draws it.
-#include "platform/bios_screen.h"
+#include "platform/rules/bios_screen.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/memory/state.h"

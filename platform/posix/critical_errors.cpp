@@ -1,7 +1,7 @@
 // Host failures as DOS meets them: the DOS error and the extended error of
 // function 59h, and the critical error through the INT 24h vector.
 #include "platform/machine.h"
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/node_check.h"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fcb_name.h"
+#include "platform/rules/fcb_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_errors.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
 #include "platform/posix/node_check.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_handle.h"
+#include "platform/rules/dos_handle.h"
 #include "platform/machine.h"
 #include "platform/posix/state_files.h"
 

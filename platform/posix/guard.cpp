@@ -21,7 +21,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_errors.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"
 #include "platform/posix/node_check.h"

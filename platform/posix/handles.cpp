@@ -10,10 +10,10 @@
 #include <csignal>
 #include <utility>
 
-#include "platform/dos_device.h"
+#include "platform/rules/dos_device.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_errors.h"
 #include "platform/posix/files.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"

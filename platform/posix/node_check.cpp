@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"

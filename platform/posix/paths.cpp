@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/internal.h"

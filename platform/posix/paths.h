@@ -1,7 +1,7 @@
 // DOS names on the host: DOS's character devices by name, the two drives'
 // current directories, and the drop-file path that the command line gives
 // DOS. The resolution of a whole DOS path is resolve_dos_path()
-// (host_names.h); the 8.3 forms are platform/dos_name.h.
+// (host_names.h); the 8.3 forms are platform/rules/dos_name.h.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_device.h"
+#include "platform/rules/dos_device.h"
 #include "platform/posix/host_names.h"
 
 namespace platform::posix {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_process.h"
+#include "platform/rules/dos_process.h"
 #include "platform/machine.h"
 
 namespace platform::posix {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 
 namespace platform::posix {
 namespace {

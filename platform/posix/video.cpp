@@ -1,6 +1,6 @@
 // Video memory and the BIOS video services of a PC text screen: 80 by 25,
 // mode 3, one display page. The presenter draws it at the BIOS calls.
-#include "platform/bios_screen.h"
+#include "platform/rules/bios_screen.h"
 #include "platform/machine.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/machine_state.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "runtime/file_name.h"
 #include "runtime/string_value.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_errors.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
 #include "platform/posix/machine_state.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/paths.h"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every dependency points down: the program includes only its own headers and
 # the services', the services only theirs and the machine's interface with
-# the shared DOS-name unit, the machine nothing from above.
+# the DOS-name rules; each machine only its own, the interface and the room of
+# DOS rules that the machines share, never another machine; the rules only
+# each other and the interface.
 set -u
 top=${TAMRIX_SOURCE_DIR:?}
 failed=0
@@ -23,6 +25,22 @@ check() {
 }
 
 check app '(app|runtime)/.*' top
-check runtime 'runtime/.*|platform/machine\.h|platform/dos_name\.h' top
-check platform 'platform/.*' all
+check runtime 'runtime/.*|platform/machine\.h|platform/rules/dos_name\.h' top
+check platform 'platform/machine\.h' top
+check platform/rules 'platform/machine\.h|platform/rules/.*' all
+for machine in dos posix memory; do
+  check "platform/$machine" "platform/machine\\.h|platform/rules/.*|platform/$machine/.*" all
+done
+
+# platform/ holds the interface, the room of rules and the machines, nothing
+# loose.
+for entry in "$top"/platform/*; do
+  case ${entry#"$top"/platform/} in
+    machine.h | rules | dos | posix | memory) ;;
+    *)
+      echo "FAIL ${entry#"$top"/} stands loose in platform/"
+      failed=1
+      ;;
+  esac
+done
 exit $failed

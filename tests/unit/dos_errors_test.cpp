@@ -1,7 +1,7 @@
 // DOS's explanation of its errors, as both machines give it: function 59h's
 // class, action and locus for each code, the DOS error of an unretried
 // critical error, and the registers the critical-error handler is handed.
-#include "platform/dos_errors.h"
+#include "platform/rules/dos_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // DOS names: the service's cut of a component, the 8.3 forms of host names,
 // DOS's reading of a component, and the letters without regard to case.
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 
 namespace command {

@@ -1,7 +1,7 @@
 // DEL and REN by DOS's rules and messages, over one machine's files.
 #include "tools/command/interpreter.h"
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 
 namespace command {
 namespace {

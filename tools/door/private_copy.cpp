@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 
 namespace door {
 namespace {

@@ -1,5 +1,5 @@
 // DOS errors as DOS explains them.
-#include "platform/dos_errors.h"
+#include "platform/rules/dos_errors.h"
 
 namespace platform::dos_errors {
 namespace {

@@ -1,7 +1,7 @@
 // DOS's own character devices, by name.
-#include "platform/dos_device.h"
+#include "platform/rules/dos_device.h"
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 
 namespace platform::dos_device {
 namespace {

@@ -1,11 +1,11 @@
 // Host errors as DOS reports them: the DOS error code of a failed host call
 // and whether DOS would meet it as a critical error. What DOS makes of a DOS
-// error is platform/dos_errors.h.
+// error is platform/rules/dos_errors.h.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/dos_errors.h"
+#include "platform/rules/dos_errors.h"
 #include "platform/machine.h"
 
 namespace platform::posix {

@@ -1,5 +1,5 @@
 // The BIOS rules of a PC text screen.
-#include "platform/bios_screen.h"
+#include "platform/rules/bios_screen.h"
 
 namespace platform::bios_screen {
 namespace {

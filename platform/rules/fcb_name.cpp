@@ -1,10 +1,10 @@
 // Function 29h: a file name parsed into a file control block.
-#include "platform/fcb_name.h"
+#include "platform/rules/fcb_name.h"
 
 #include <cstddef>
 #include <string_view>
 
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 
 namespace platform::fcb_name {
 namespace {

@@ -1,7 +1,7 @@
 // The program as DOS has started it.
-#include "platform/dos_process.h"
+#include "platform/rules/dos_process.h"
 
-#include "platform/dos_errors.h"
+#include "platform/rules/dos_errors.h"
 
 namespace platform::dos_process {
 namespace {

@@ -1,5 +1,5 @@
 // The rules of DOS's handle calls.
-#include "platform/dos_handle.h"
+#include "platform/rules/dos_handle.h"
 
 namespace platform::dos_handle {
 namespace {

@@ -1,5 +1,5 @@
 // DOS names: 8.3 forms, forbidden bytes, letters without regard to case.
-#include "platform/dos_name.h"
+#include "platform/rules/dos_name.h"
 
 namespace platform::dos_name {
 namespace {

@@ -1,5 +1,5 @@
 // Host errors as DOS reports them.
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/host_errors.h"
 
 #include <cerrno>
 
