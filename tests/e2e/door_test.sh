@@ -256,6 +256,19 @@ if [[ $home_base =~ ^(/[a-z0-9]{1,8})+$ ]] && trusted "$home_base" &&
   [ -z "$(ls -A "$home_base/sub")" ] || fail "TMPDIR=$home_base/sub: left $(ls -A "$home_base/sub")"
   run_fake TMPDIR="$home_base/other"
   [[ $(recorded path) =~ ^/tmp/TD ]] || fail "TMPDIR=$home_base/other: handed $(recorded path)"
+  # Each name must be its own 8.3 form, of letters, digits, '_', '-' and one
+  # dot: rows of a name and whether it is used.
+  for row in 'ab_1-2.x_z|used' 'ABCDEFGH.EXT|used' 'abcdefghi|not' 'abc.defg|not' 'a.b.c|not' \
+    'name.|not' '.dot|not' 'a b|not' 'a$b|not' 'a~1|not'; do
+    name=${row%|*}
+    mkdir -m 0700 "$home_base/$name"
+    run_fake TMPDIR="$home_base/$name"
+    if [ "${row#*|}" = used ]; then
+      [[ $(recorded path) == "$home_base/$name/TD"* ]] || fail "TMPDIR .../$name: handed $(recorded path)"
+    else
+      [[ $(recorded path) =~ ^/tmp/TD ]] || fail "TMPDIR .../$name: handed $(recorded path)"
+    fi
+  done
   rm -rf "$home_base"
 else
   echo "home directory $HOME is no safe TMPDIR here: not tried"

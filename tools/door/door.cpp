@@ -72,8 +72,7 @@ struct Arguments {
 // without control codes where that is a pipe or socket.
 void say(const std::string& text) {
   const std::string line = platform::posix::text_for(STDERR_FILENO, "tamrix-door: " + text + "\n");
-  while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
-  }
+  platform::posix::write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 // The node directory that the door's lines in the sysop's log name.
@@ -292,7 +291,7 @@ int exit_status_of(int status) {
 
 // Writes the answer to --help or --version: 0, or 1 with a line.
 int answer(const std::string& text) {
-  if (write(STDOUT_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size())) return 0;
+  if (platform::posix::write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
   fail("standard output: " + reason_of(errno));
 }
 

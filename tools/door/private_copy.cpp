@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/host_calls.h"
 #include "platform/rules/dos_name.h"
 
 namespace door {
@@ -21,8 +22,6 @@ constexpr char kFallbackBase[] = "/tmp";
 constexpr char kCopyName[] = "DOOR.SYS";
 // DOS names a directory by at most 64 characters, the drive included.
 constexpr std::size_t kDosDirectoryLimit = 64;
-constexpr std::size_t kDosNameLength = 8;
-constexpr std::size_t kDosExtensionLength = 3;
 // The private directory: "TD" and six random letters or digits.
 constexpr char kPrivatePrefix[] = "TD";
 constexpr std::size_t kRandomLength = 6;
@@ -32,24 +31,17 @@ std::string reason_of(int error) {
   return std::strerror(error);
 }
 
-bool is_name_character(char c) {
+// A character that passes through a command tail as it stands.
+bool is_tail_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
+         c == '-' || c == '.';
 }
 
-// A host name that DOS reads as it stands: 8.3, of letters, digits, '_' and
-// '-', so no leading dot and no second dot.
+// A host name that DOS reads as it stands (its own 8.3 form), made only of
+// letters, digits, '_', '-' and its dot.
 bool is_dos_safe(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view stem = name.substr(0, dot);
-  const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-  if (stem.empty() || stem.size() > kDosNameLength) return false;
-  if (dot != std::string_view::npos &&
-      (extension.empty() || extension.size() > kDosExtensionLength)) {
-    return false;
-  }
-  return std::all_of(stem.begin(), stem.end(), is_name_character) &&
-         std::all_of(extension.begin(), extension.end(), is_name_character);
+  return platform::dos_name::is_short_name(name) &&
+         std::all_of(name.begin(), name.end(), is_tail_character);
 }
 
 // Whether DOS, which finds an upper-cased name by that spelling or else
@@ -85,20 +77,6 @@ bool random_name(std::string& name) {
   return true;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    if (count == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
 // The private directory, new, under a name not yet taken in the base.
 std::string make_private_directory(const std::string& base, PrivateCopy& copy) {
   for (int attempt = 1;; ++attempt) {
@@ -131,7 +109,7 @@ std::string fill_private_directory(std::string_view bytes, PrivateCopy& copy) {
   const int open_error = errno;
   close(directory_fd);
   if (fd < 0) return copy.path + ": " + reason_of(open_error);
-  const bool written = fchmod(fd, 0600) == 0 && write_all(fd, bytes);
+  const bool written = fchmod(fd, 0600) == 0 && platform::posix::write_all(fd, bytes.data(), bytes.size()) == bytes.size();
   const int write_error = errno;
   if (close(fd) != 0 && written) return copy.path + ": " + reason_of(errno);
   return written ? "" : copy.path + ": " + reason_of(write_error);
