@@ -1,7 +1,7 @@
 // DOS names: the 8.3 form of a name, the bytes that no name holds, a path's
 // drive, and the letters A to Z without regard to case. The file-name
-// service, both machines on the host and the POSIX machine's command
-// interpreter all read names through this one unit.
+// service, both machines on the host, the POSIX machine's command
+// interpreter and tamrix-door all read names through this one unit.
 // Freestanding: no heap, no library code.
 #pragma once
 
