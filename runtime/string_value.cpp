@@ -593,6 +593,7 @@ StringValue value_of(const StringVar& variable) {
 }
 
 StringValue make_temporary(std::span<const std::uint8_t> bytes) {
+  const ServiceCall call{__builtin_return_address(0)};
   if (bytes.size() > kMaxStringLength) raise_error(error::kIllegalFunctionCall);
   return copy_to_temporary(literal(bytes));
 }
