@@ -58,8 +58,12 @@ trap 'rm -rf "$objects"' EXIT
 # One compiler a source, all at once.
 pids=()
 index=0
+# The program's own code calls a service last by a call, not a jump, so that
+# the service's return address, which error reports name, is the program's.
 for source in "${sources[@]}"; do
-  "$compiler" "${flags[@]}" -c "$source" -o "$objects/$index-$(basename "$source" .cpp).o" &
+  own=()
+  [[ $source == "$top"/app/* ]] && own=(-fno-optimize-sibling-calls)
+  "$compiler" "${flags[@]}" "${own[@]}" -c "$source" -o "$objects/$index-$(basename "$source" .cpp).o" &
   pids+=($!)
   index=$((index + 1))
 done
