@@ -43,6 +43,23 @@ int line_holding(const std::string& source_file, const std::string& call) {
   return found;
 }
 
+// Whether the built program carries a line table: without one, no address
+// can be named by its line.
+bool has_line_table(const std::string& binary) {
+  const std::string command = "readelf -S -W '" + binary + "' | grep -q '\\.debug_line'";
+  return std::system(command.c_str()) == 0;
+}
+
+// The source line of a reported address, where the program can name lines.
+// A program with a line table that cannot name the address reported a wrong
+// one (an address of 0000:0000 names none).
+std::string reported_line(const std::string& binary, std::uint32_t address) {
+  if (!has_line_table(binary)) return "";
+  const std::string line = source_line(binary, address);
+  EXPECT_NE(line.rfind("??", 0), 0u) << "address " << address << " names no line of the program";
+  return line;
+}
+
 struct BinaryRun {
   int code = -1;  // the exit status
   std::string output;
@@ -81,8 +98,8 @@ TEST(BuiltProgramErrorLocation, OfTheBuiltProgramNamesItsOpenOfTheMissingDropFil
   const auto reports = reports_in(run.output);
   ASSERT_EQ(reports.size(), 1u) << hex(run.output);
   EXPECT_EQ(reports[0].message, "File not found");
-  const std::string line = source_line(binary, reports[0].address);
-  if (line.rfind("??", 0) == 0) GTEST_SKIP() << "the program has no line information";
+  const std::string line = reported_line(binary, reports[0].address);
+  if (line.empty()) GTEST_SKIP() << "the program has no line information";
   // The line of the drop-file reader that opens the file.
   const int open_line =
       line_holding(std::string(source) + "/app/drop_file.cpp", "runtime::open_file(");
@@ -107,8 +124,8 @@ TEST(BuiltProgramErrorLocation, OfTheBuiltProgramNamesItsStopForACtrlZThatHidesC
   const auto reports = reports_in(run.output);
   ASSERT_EQ(reports.size(), 1u) << hex(run.output);
   EXPECT_EQ(reports[0].message, "Input past end of file");
-  const std::string line = source_line(binary, reports[0].address);
-  if (line.rfind("??", 0) == 0) GTEST_SKIP() << "the program has no line information";
+  const std::string line = reported_line(binary, reports[0].address);
+  if (line.empty()) GTEST_SKIP() << "the program has no line information";
   const int stop_line =
       line_holding(std::string(source) + "/app/database_rewrite.cpp", "runtime::stop_for_sysop(");
   EXPECT_EQ(line, "database_rewrite.cpp:" + std::to_string(stop_line));
