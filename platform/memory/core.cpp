@@ -1,13 +1,16 @@
 // The machine's core in memory: boot, PSP, environment, version, memory,
 // vectors, keyboard, faults and the exit.
+#include "platform/memory/core.h"
+
 #include <cstdlib>
 #include <optional>
 
 #include "platform/rules/dos_errors.h"
 #include "platform/rules/dos_process.h"
 #include "platform/machine.h"
+#include "platform/memory/files.h"
 #include "platform/memory/memory_machine.h"
-#include "platform/memory/state.h"
+#include "platform/memory/video.h"
 
 // The first byte of the executable's image, from the linker.
 extern "C" const char __executable_start;
