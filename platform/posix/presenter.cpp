@@ -26,15 +26,14 @@
 #include "platform/posix/video.h"
 
 namespace platform::posix {
+namespace {
+
+constexpr std::uint8_t kBlank = 0x20;
 
 PresenterState& presenter() {
   static PresenterState state;
   return state;
 }
-
-namespace {
-
-constexpr std::uint8_t kBlank = 0x20;
 
 std::uint8_t character_at(int cell) {
   return video().memory[2 * static_cast<std::size_t>(cell)];

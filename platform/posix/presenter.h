@@ -50,9 +50,6 @@ struct PresenterState {
   LineOutput lines;
 };
 
-// The presenter's state, for the whole process.
-PresenterState& presenter();
-
 // At boot: the terminal to draw in, if the setup asks for one. Nothing is
 // drawn before the program changes the screen.
 void start_presenter(const MachineSetup& setup);
