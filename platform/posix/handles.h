@@ -83,7 +83,8 @@ struct FileState {
 // The handles' state, for the whole process.
 FileState& files();
 
-// At boot: handles 0, 1 and 2 over the setup's descriptors, the rest free.
+// At boot: the handle table afresh, handles 0 to 2 over the setup's
+// descriptors (in a check, NUL and the check), 3 and 4 AUX and PRN.
 void boot_files(const MachineSetup& setup);
 
 // The entry of an open handle, or null.
