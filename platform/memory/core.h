@@ -82,9 +82,6 @@ Machine& machine();
 // error the call fails with.
 std::uint16_t dos_call(std::uint8_t function);
 std::uint16_t record_dos_error(std::uint16_t code);
-// The handler that vector 24h names answers (0 ignore, 1 retry, 2 abort,
-// 3 fail); DOS's own handler fails.
-std::uint8_t raise_critical_error(const CriticalError& error);
 // The DOS error of a critical error that the handler answered, or 0 for
 // retry; abort ends the run.
 std::uint16_t answer_critical_error(const CriticalError& error);
