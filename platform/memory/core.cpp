@@ -1,13 +1,16 @@
 // The machine's core in memory: boot, PSP, environment, version, memory,
 // vectors, keyboard, faults and the exit.
+#include "platform/memory/core.h"
+
 #include <cstdlib>
 #include <optional>
 
 #include "platform/rules/dos_errors.h"
 #include "platform/rules/dos_process.h"
 #include "platform/machine.h"
+#include "platform/memory/files.h"
 #include "platform/memory/memory_machine.h"
-#include "platform/memory/state.h"
+#include "platform/memory/video.h"
 
 // The first byte of the executable's image, from the linker.
 extern "C" const char __executable_start;
@@ -184,10 +187,16 @@ std::uint16_t record_dos_error(std::uint16_t code) {
   return code;
 }
 
+namespace {
+
+// The handler that vector 24h names answers (0 ignore, 1 retry, 2 abort,
+// 3 fail); DOS's own handler fails.
 std::uint8_t raise_critical_error(const CriticalError& error) {
   return dos_process::answer_critical_error(machine().handlers,
                                             machine().vectors[kCriticalErrorVector], error);
 }
+
+}  // namespace
 
 // Ignore counts as fail: nothing was done.
 std::uint16_t answer_critical_error(const CriticalError& error) {

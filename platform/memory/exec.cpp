@@ -4,8 +4,9 @@
 
 #include "platform/rules/fcb_name.h"
 #include "platform/machine.h"
+#include "platform/memory/core.h"
+#include "platform/memory/files.h"
 #include "platform/memory/memory_machine.h"
-#include "platform/memory/state.h"
 
 namespace platform::memory {
 namespace {

@@ -1,8 +1,13 @@
 // DOS file calls over the disk in memory: paths read as DOS reads them,
 // the handle table, the standard handles and DOS's character devices.
+#include "platform/memory/files.h"
+
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,7 +17,8 @@
 #include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
-#include "platform/memory/state.h"
+#include "platform/memory/core.h"
+#include "platform/memory/video.h"
 
 namespace platform::memory {
 namespace {
@@ -39,8 +45,36 @@ struct DeviceLookup {
   std::uint16_t error;
 };
 
-Machine& m() {
-  return machine();
+enum class HandleKind : std::uint8_t { kFree, kFile, kConsole, kNull, kAbsent, kCaptured };
+
+constexpr std::size_t kHandleCount = 20;
+
+struct DosHandle {
+  HandleKind kind;
+  std::uint8_t access;  // 0 read, 1 write, 2 both
+  std::uint16_t info;   // the device information word
+  bool captures;        // what is written goes to captured_output()
+  std::string path;     // the disk path of a file
+  // The file stays with an open handle when its name goes, as its clusters do.
+  std::shared_ptr<DiskEntry> file;
+  std::uint32_t position;
+};
+
+struct FileState {
+  // The disk, by full DOS path ("NODE1\\DOOR.SYS"); it outlives boots.
+  std::map<std::string, std::shared_ptr<DiskEntry>> disk;
+  std::string current_directory;
+  std::array<DosHandle, kHandleCount> handles;
+  StandardHandle output;
+  std::string captured;
+  bool record_transfers;
+  std::vector<std::uint16_t> write_sizes;
+  std::vector<std::uint16_t> read_sizes;
+};
+
+FileState& files() {
+  static FileState state{};
+  return state;
 }
 
 std::string join(const std::string& directory, std::string_view name) {
@@ -105,13 +139,13 @@ DosHandle standard_handle(StandardHandle kind, bool captures) {
 
 DosHandle* handle_of(std::uint16_t handle) {
   if (handle >= kHandleCount) return nullptr;
-  DosHandle& entry = m().handles[handle];
+  DosHandle& entry = files().handles[handle];
   return entry.kind == HandleKind::kFree ? nullptr : &entry;
 }
 
 int free_handle() {
   for (std::size_t i = 0; i < kHandleCount; ++i) {
-    if (m().handles[i].kind == HandleKind::kFree) return static_cast<int>(i);
+    if (files().handles[i].kind == HandleKind::kFree) return static_cast<int>(i);
   }
   return -1;
 }
@@ -123,8 +157,8 @@ bool is_disk(const DosHandle& handle) {
 }  // namespace
 
 std::shared_ptr<DiskEntry> entry_at(const std::string& key) {
-  const auto found = m().disk.find(key);
-  return found == m().disk.end() ? nullptr : found->second;
+  const auto found = files().disk.find(key);
+  return found == files().disk.end() ? nullptr : found->second;
 }
 
 namespace {
@@ -132,7 +166,7 @@ namespace {
 void make_directories(const std::string& key) {
   if (key.empty() || is_directory(key)) return;
   make_directories(parent_of(key));
-  m().disk[key] = std::make_shared<DiskEntry>(DiskEntry{{}, kDirectory});
+  files().disk[key] = std::make_shared<DiskEntry>(DiskEntry{{}, kDirectory});
 }
 
 // AUX, PRN and the ports: DOS's driver finds no device there.
@@ -148,7 +182,7 @@ DosResult device_not_ready(bool writing) {
 DosResult install(const DosHandle& handle) {
   const int slot = free_handle();
   if (slot < 0) return {0, record_dos_error(kDosTooManyOpenFiles)};
-  m().handles[slot] = handle;
+  files().handles[slot] = handle;
   return {static_cast<std::uint16_t>(slot), 0};
 }
 
@@ -201,17 +235,17 @@ DosResult create_path(const char* path, std::uint16_t attributes) {
   }
   const auto kept =
       static_cast<std::uint8_t>(attributes & (kReadOnly | kHidden | kSystem | kArchive));
-  m().disk[disk.key] = std::make_shared<DiskEntry>(DiskEntry{{}, kept});
+  files().disk[disk.key] = std::make_shared<DiskEntry>(DiskEntry{{}, kept});
   return install(file_handle(disk.key, kBothAccess));
 }
 
 std::uint16_t limited(std::uint16_t count) {
-  const std::optional<std::uint16_t> limit = std::exchange(m().write_limit, std::nullopt);
+  const std::optional<std::uint16_t> limit = std::exchange(machine().write_limit, std::nullopt);
   return limit ? std::min(count, *limit) : count;
 }
 
 void capture(const DosHandle& handle, const std::uint8_t* data, std::uint16_t count) {
-  if (handle.captures) m().captured.append(reinterpret_cast<const char*>(data), count);
+  if (handle.captures) files().captured.append(reinterpret_cast<const char*>(data), count);
 }
 
 DosResult read_file(DosHandle& handle, std::uint8_t* out, std::uint16_t count) {
@@ -248,7 +282,7 @@ DosResult write_console(const DosHandle& console, const std::uint8_t* data, std:
 }  // namespace
 
 void boot_files(const MachineSetup& setup) {
-  Machine& state = m();
+  FileState& state = files();
   for (DosHandle& handle : state.handles) handle = DosHandle{};
   state.output = setup.output;
   state.handles[0] = standard_handle(setup.input, false);
@@ -257,7 +291,7 @@ void boot_files(const MachineSetup& setup) {
   // AUX and PRN.
   state.handles[3] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
   state.handles[4] = device_handle(HandleKind::kAbsent, kOtherDeviceInfo, kBothAccess);
-  state.last_error = {0, 0, 0, 0};
+  machine().last_error = {0, 0, 0, 0};
   state.captured.clear();
   state.write_sizes.clear();
   state.read_sizes.clear();
@@ -272,7 +306,7 @@ DiskPath resolve(const char* dos_path) {
   const std::string_view way = last_cut == std::string_view::npos ? "" : rest.substr(0, last_cut);
   const std::string_view last =
       last_cut == std::string_view::npos ? rest : rest.substr(last_cut + 1);
-  const DiskPath directory = walk(from_root ? "" : m().current_directory, way);
+  const DiskPath directory = walk(from_root ? "" : files().current_directory, way);
   if (directory.error != 0 || !is_directory(directory.key)) return {"", kDosPathNotFound};
   return walk(directory.key, last);
 }
@@ -309,20 +343,20 @@ std::optional<std::string> full_path(std::string_view dos_path) {
 }
 
 void clear_disk() {
-  m().disk.clear();
-  m().recorded_work_file.reset();
-  m().current_directory.clear();
+  files().disk.clear();
+  machine().recorded_work_file.reset();
+  files().current_directory.clear();
 }
 
 void set_current_directory(std::string_view path) {
-  m().current_directory = key_of(path);
-  make_directories(m().current_directory);
+  files().current_directory = key_of(path);
+  make_directories(files().current_directory);
 }
 
 void put_file(std::string_view path, std::string_view bytes, std::uint8_t attributes) {
   const std::string key = key_of(path);
   make_directories(parent_of(key));
-  m().disk[key] = std::make_shared<DiskEntry>(
+  files().disk[key] = std::make_shared<DiskEntry>(
       DiskEntry{{bytes.begin(), bytes.end()}, static_cast<std::uint8_t>(attributes & ~kDirectory)});
 }
 
@@ -352,14 +386,14 @@ void set_attributes(std::string_view path, std::uint8_t attributes) {
 
 std::vector<std::string> disk_entries() {
   std::vector<std::string> entries;
-  for (const auto& [key, entry] : m().disk) entries.push_back(key);
+  for (const auto& [key, entry] : files().disk) entries.push_back(key);
   return entries;
 }
 
 bool remove_file(std::string_view path) {
   const std::string key = key_of(path);
   if (!is_file(key)) return false;
-  m().disk.erase(key);
+  files().disk.erase(key);
   return true;
 }
 
@@ -369,28 +403,28 @@ bool rename_file(std::string_view from, std::string_view to) {
   if (!is_file(old_key) || entry_at(new_key) != nullptr || !is_directory(parent_of(new_key))) {
     return false;
   }
-  m().disk[new_key] = entry_at(old_key);
-  m().disk.erase(old_key);
+  files().disk[new_key] = entry_at(old_key);
+  files().disk.erase(old_key);
   return true;
 }
 
 const std::string& captured_output() {
-  return m().captured;
+  return files().captured;
 }
 
 const std::vector<std::uint16_t>& write_sizes() {
-  return m().write_sizes;
+  return files().write_sizes;
 }
 
 const std::vector<std::uint16_t>& read_sizes() {
-  return m().read_sizes;
+  return files().read_sizes;
 }
 
 void child_output(std::string_view bytes) {
-  if (m().output == StandardHandle::kConsole) {
+  if (files().output == StandardHandle::kConsole) {
     for (const char byte : bytes) teletype_output(static_cast<std::uint8_t>(byte));
   }
-  if (m().output != StandardHandle::kNull) m().captured.append(bytes);
+  if (files().output != StandardHandle::kNull) files().captured.append(bytes);
 }
 
 }  // namespace platform::memory
@@ -407,7 +441,7 @@ std::uint8_t current_drive() {
 
 DosResult current_directory(std::uint8_t drive, char* directory) {
   if (const std::uint16_t error = dos_call(0x47)) return {0, error};  // Get current directory
-  const std::string& text = memory::machine().current_directory;
+  const std::string& text = memory::files().current_directory;
   if ((drive != kDefaultDrive && drive != drive_counted_from_1(memory::kDriveLetter)) ||
       text.size() >= memory::kDirectorySize) {
     return {0, record_dos_error(memory::kDosInvalidDrive)};
@@ -451,12 +485,12 @@ DosResult delete_file(const char* path) {
   if ((entry->attributes & (memory::kDirectory | memory::kReadOnly)) != 0) {
     return {0, record_dos_error(kDosAccessDenied)};
   }
-  memory::machine().disk.erase(disk.key);
+  memory::files().disk.erase(disk.key);
   return {0, 0};
 }
 
 DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
-  if (memory::machine().record_transfers) memory::machine().read_sizes.push_back(count);
+  if (memory::files().record_transfers) memory::files().read_sizes.push_back(count);
   if (const std::uint16_t error = dos_call(0x3F)) return {0, error};  // Read from a file or device
   memory::DosHandle* entry = memory::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(memory::kDosInvalidHandle)};
@@ -473,9 +507,9 @@ DosResult read_handle(std::uint16_t handle, void* buffer, std::uint16_t count) {
 
 DosResult write_handle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
   const memory::DosHandle* seen = memory::handle_of(handle);
-  if (memory::machine().record_transfers && seen != nullptr &&
+  if (memory::files().record_transfers && seen != nullptr &&
       seen->kind != memory::HandleKind::kConsole) {
-    memory::machine().write_sizes.push_back(count);
+    memory::files().write_sizes.push_back(count);
   }
   if (const std::uint16_t error = dos_call(0x40)) return {0, error};  // Write to a file or device
   memory::DosHandle* entry = memory::handle_of(handle);
@@ -507,7 +541,7 @@ SeekResult move_file_pointer(std::uint16_t handle, std::uint8_t origin, std::int
   if (entry->kind == memory::HandleKind::kFile) {
     end = static_cast<std::uint32_t>(entry->file->bytes.size());
   } else if (entry->kind == memory::HandleKind::kCaptured && entry->captures) {
-    end = static_cast<std::uint32_t>(memory::machine().captured.size());
+    end = static_cast<std::uint32_t>(memory::files().captured.size());
   } else if (entry->kind != memory::HandleKind::kCaptured) {
     return {0, 0};
   }

@@ -1,17 +1,34 @@
 // Video memory and the BIOS video services of the machine in memory, by the
 // BIOS screen rules; nothing draws it.
+#include "platform/memory/video.h"
+
+#include <array>
+
 #include "platform/rules/bios_screen.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
-#include "platform/memory/state.h"
 
 namespace platform::memory {
 namespace {
 
 namespace screen = platform::bios_screen;
 
+struct VideoHardware {
+  std::array<std::uint8_t, 2 * screen::kCells> video;
+  std::array<bool, screen::kCells> written;
+  std::uint8_t video_mode;
+  std::uint8_t cursor_row;
+  std::uint8_t cursor_column;
+  std::uint16_t cursor_shape;
+};
+
+VideoHardware& video_state() {
+  static VideoHardware state{};
+  return state;
+}
+
 screen::Screen video() {
-  Machine& m = machine();
+  VideoHardware& m = video_state();
   return {m.video.data(), m.written.data(), &m.cursor_row, &m.cursor_column, {}};
 }
 
@@ -24,9 +41,9 @@ bool shown_page(std::uint8_t page) {
 
 void boot_video() {
   screen::blank(video());
-  machine().written.fill(false);
-  machine().video_mode = screen::kColorTextMode;
-  machine().cursor_shape = screen::kColorCursor;
+  video_state().written.fill(false);
+  video_state().video_mode = screen::kColorTextMode;
+  video_state().cursor_shape = screen::kColorCursor;
 }
 
 void teletype_output(std::uint8_t byte) {
@@ -34,11 +51,11 @@ void teletype_output(std::uint8_t byte) {
 }
 
 const std::uint8_t* video_memory() {
-  return machine().video.data();
+  return video_state().video.data();
 }
 
 CursorState cursor_state() {
-  const Machine& m = machine();
+  const VideoHardware& m = video_state();
   return {m.cursor_row, m.cursor_column, m.cursor_shape, m.video_mode};
 }
 
@@ -47,11 +64,11 @@ CursorState cursor_state() {
 namespace platform {
 
 namespace screen = platform::bios_screen;
-using memory::machine;
+using memory::video_state;
 
 // INT 10h, function 0Fh: read video state.
 VideoState read_video_state() {
-  return {machine().video_mode, screen::kColumns, 0};
+  return {video_state().video_mode, screen::kColumns, 0};
 }
 
 // INT 10h, function 11h, subfunction 30h: font information; DL = rows - 1.
@@ -63,8 +80,8 @@ std::uint8_t font_rows() {
 // goes home in the mode's normal shape.
 void set_video_mode(std::uint8_t mode) {
   screen::blank(memory::video());
-  machine().video_mode = mode;
-  machine().cursor_shape =
+  video_state().video_mode = mode;
+  video_state().cursor_shape =
       mode == screen::kMonochromeMode ? screen::kMonochromeCursor : screen::kColorCursor;
 }
 
@@ -74,7 +91,7 @@ void load_8x8_font() {}
 
 // INT 10h, function 01h: set cursor type.
 void set_cursor_type(std::uint16_t shape) {
-  machine().cursor_shape = shape;
+  video_state().cursor_shape = shape;
 }
 
 // INT 10h, function 02h: set cursor position.
@@ -84,7 +101,7 @@ void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t colum
 
 // INT 10h, function 03h: read cursor position and type.
 CursorInfo read_cursor(std::uint8_t page) {
-  const memory::Machine& m = machine();
+  const memory::VideoHardware& m = video_state();
   if (!memory::shown_page(page)) return {0, 0, m.cursor_shape};
   return {m.cursor_row, m.cursor_column, m.cursor_shape};
 }

@@ -1,5 +1,7 @@
 // The machine's core: boot, PSP, environment, version, memory, vectors,
 // keyboard and exit.
+#include "platform/posix/core.h"
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,21 +16,26 @@
 #include "platform/rules/dos_process.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/internal.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/node_check.h"
+#include "platform/posix/presenter.h"
 #include "platform/posix/run_account.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/transfers.h"
+#include "platform/posix/video.h"
 
 // The first byte of the executable's image, from the linker.
 extern "C" const char __executable_start;
 
 namespace platform::posix {
-namespace {
 
 CoreState& core() {
-  return machine().core;
+  static CoreState state;
+  return state;
 }
+
+namespace {
 
 void build_psp(const MachineSetup& setup) {
   std::array<std::uint8_t, kPspSize>& psp = core().psp;
@@ -116,11 +123,6 @@ bool is_program(const char* path) {
 }
 
 }  // namespace
-
-Machine& machine() {
-  static Machine state;
-  return state;
-}
 
 void boot(const MachineSetup& setup) {
   restore_keyboard();

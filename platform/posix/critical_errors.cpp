@@ -1,9 +1,12 @@
 // Host failures as DOS meets them: the DOS error and the extended error of
 // function 59h, and the critical error through the INT 24h vector.
+#include "platform/posix/critical_errors.h"
+
 #include "platform/machine.h"
+#include "platform/posix/core.h"
+#include "platform/posix/handles.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/files.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/paths.h"
 
 namespace platform::posix {
 namespace {

@@ -1,6 +1,8 @@
 // DOS directory calls on the host: the current drive and directory
 // (functions 19h and 47h), deleting a file (41h), the rename that never
 // replaces a file, and the commit of a directory's entries.
+#include "platform/posix/directory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/rules/dos_handle.h"
 #include "platform/machine.h"
+#include "platform/posix/critical_errors.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/files.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/host_names.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 

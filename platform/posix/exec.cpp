@@ -16,10 +16,16 @@
 #include "platform/rules/fcb_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
+#include "platform/posix/guard.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/internal.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/host_names.h"
 #include "platform/posix/node_check.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/presenter.h"
+#include "platform/posix/transfers.h"
+#include "platform/posix/video.h"
 
 namespace platform::posix {
 namespace {
@@ -98,8 +104,7 @@ void show_child_output(int fd) {
 // The child inherits the program's handles 0, 1 and 2, as a DOS child does:
 // their host descriptors become its standard input, output and error.
 void inherit_standard_handles(posix_spawn_file_actions_t& actions) {
-  const int handle_fds[] = {machine().files.handles[0].fd, machine().files.handles[1].fd,
-                            machine().files.handles[2].fd};
+  const int handle_fds[] = {files().handles[0].fd, files().handles[1].fd, files().handles[2].fd};
   for (int standard = 0; standard < 3; ++standard) {
     const int fd = handle_fds[standard];
     if (fd >= 0 && fd != standard) posix_spawn_file_actions_adddup2(&actions, fd, standard);

@@ -7,12 +7,17 @@
 // from the database. On request, the database that a run replaces is kept as
 // its backup. A check of the node (node_check.h) looks at the lock file
 // without taking it, and notes each change instead of making it.
+#include "platform/posix/guard.h"
+
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,12 +25,16 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/posix/critical_errors.h"
 #include "platform/posix/diagnostics.h"
+#include "platform/posix/directory.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/internal.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/host_names.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/transfers.h"
 
 namespace platform::posix {
 namespace {
@@ -44,10 +53,30 @@ constexpr long kSettleNanoseconds = 100'000'000;
 constexpr long kLongestWait = 3600;
 constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr std::size_t kRemovingSignals = 5;
 constexpr int kEndingSignals[kRemovingSignals] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
+// The lock file's descriptor, which holds the node's lock; the host files of
+// the replacement; the actions that the ending signals had before the work
+// file was the run's own; and the signal mask from before the hold.
+struct GuardState {
+  int lock_fd = -1;
+  std::string lock_file;
+  std::string database_name;  // the DOS paths
+  std::string work_name;
+  std::string database;  // and the host files they name
+  std::string work_file;
+  bool database_listed = false;  // found in its directory's listing
+  volatile sig_atomic_t owns_work_file = 0;
+  std::array<struct sigaction, kRemovingSignals> actions_before{};
+  std::array<bool, kRemovingSignals> removing{};
+  bool signals_held = false;
+  sigset_t mask_before;
+};
+
 GuardState& guard_state() {
-  return machine().guard;
+  static GuardState state;
+  return state;
 }
 
 // The signals that end a run, and so might cut the replacement in two.

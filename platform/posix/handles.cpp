@@ -1,6 +1,8 @@
 // DOS handles over host descriptors: the process's handle table, the
 // standard handles, DOS's character devices, opening and creating files on
 // the host, and the commit at close.
+#include "platform/posix/handles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,17 +14,25 @@
 
 #include "platform/rules/dos_device.h"
 #include "platform/machine.h"
+#include "platform/posix/critical_errors.h"
 #include "platform/posix/diagnostics.h"
+#include "platform/posix/directory.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/files.h"
-#include "platform/posix/internal.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/host_names.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/transfers.h"
 
 namespace platform::posix {
+
+FileState& files() {
+  static FileState state;
+  return state;
+}
+
 namespace {
 
 constexpr std::uint16_t kDiskFileInfo = dos_device::disk_file_info(kDriveLetter);
@@ -339,13 +349,6 @@ const char* kind_of_entry(mode_t mode) {
   return "not a regular file";
 }
 
-FileState& files() {
-  // The machine stays where it is for the whole process: its file state is
-  // looked up at the first DOS call, not at every step of one.
-  static FileState* const state = &machine().files;
-  return *state;
-}
-
 DosHandle* handle_of(std::uint16_t handle) {
   if (handle >= kHandleCount) return nullptr;
   DosHandle& entry = files().handles[handle];
@@ -437,8 +440,7 @@ DosResult device_information(std::uint16_t handle) {
 DosResult set_device_information(std::uint16_t handle, std::uint16_t info) {
   posix::DosHandle* entry = posix::handle_of(handle);
   if (entry == nullptr) return {0, record_dos_error(posix::kDosInvalidHandle)};
-  const DosResult changed =
-      dos_handle::set_information(entry->info, info, posix::machine().core.dos_major);
+  const DosResult changed = dos_handle::set_information(entry->info, info, dos_version().major);
   if (changed.error != 0) return {0, record_dos_error(changed.error)};
   entry->info = changed.value;
   return {0, 0};

@@ -1,6 +1,6 @@
 // DOS names on the host, as the POSIX machine and the shipped command
-// interpreter both take them: a DOS path resolved to a host path, the rename
-// that never replaces a file, and the directory entry committed.
+// interpreter both take them (paths.cpp): a DOS path resolved to a host path,
+// and a host path's directory and name.
 #pragma once
 
 #include <cstdint>
@@ -33,13 +33,5 @@ HostPath resolve_dos_path(const char* dos_path);
 // name), and its last component.
 std::string directory_of(const std::string& path);
 std::string name_of(const std::string& path);
-
-// A rename that never replaces a file of the new name (where the file system
-// cannot, a new link and the old one removed). False with errno when it
-// failed.
-bool rename_without_replacing(const std::string& from, const std::string& to);
-
-// A host directory's entries reach stable storage. Gives 0 or the host error.
-int commit_directory(const std::string& directory);
 
 }  // namespace platform::posix

@@ -11,18 +11,19 @@
 // status row) never go out. A screen blanked all over, or a row blanked after
 // its text went out, starts afresh.
 #include "platform/posix/line_output.h"
+#include "platform/posix/presenter.h"
+#include "platform/posix/video.h"
 
 #include <termios.h>
 
 #include <string_view>
 
-#include "platform/posix/machine_state.h"
 
 namespace platform::posix {
 namespace {
 
 std::uint8_t character_at(int row, int column) {
-  return machine().video.memory[2 * static_cast<std::size_t>(row * kScreenColumns + column)];
+  return video().memory[2 * static_cast<std::size_t>(row * kScreenColumns + column)];
 }
 
 // The row's columns up to its last one that is not blank.
@@ -120,7 +121,7 @@ void start_lines(LineOutput& lines, int cursor_row, int fd) {
 void present_lines(std::string& out, PresenterState& p) {
   LineOutput& lines = p.lines;
   forget_blanked_rows(lines);
-  const int cursor = machine().video.cursor_row;
+  const int cursor = video().cursor_row;
   if (cursor > lines.row) {
     for (int row = lines.row; row < cursor; ++row) pass_row(out, p, row);
   } else if (cursor < lines.row) {

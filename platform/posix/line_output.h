@@ -3,11 +3,25 @@
 // all. The presenter calls these at its drawing points.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
-#include "platform/posix/state_video.h"
+#include "platform/posix/video.h"
 
 namespace platform::posix {
+
+// A terminal without cursor addressing gets the screen's rows as lines: what
+// of each row has gone out, and the row that the terminal's line shows.
+struct LineOutput {
+  int row;                                     // the screen row of the terminal's line
+  std::array<std::uint8_t, kScreenRows> sent;  // columns of each row sent
+  std::array<bool, kScreenRows> ended;         // a line end followed them
+  int blank_lines;                             // passed, waiting for text below them
+  bool driver_adds_cr;                         // the terminal's driver sends LF as CR LF
+};
+
+struct PresenterState;  // presenter.h
 
 // At boot: nothing has gone out to the terminal on fd; its line shows the
 // cursor's row.

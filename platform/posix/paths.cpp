@@ -18,7 +18,7 @@
 #include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/host_calls.h"
 
 namespace platform::posix {
 namespace {

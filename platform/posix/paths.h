@@ -14,6 +14,11 @@
 
 namespace platform::posix {
 
+// Drive C: is the host's root directory; drive D: the working directory,
+// for a working directory too long for C:'s current directory.
+inline constexpr char kDriveLetter = 'C';
+inline constexpr char kNodeDriveLetter = 'D';
+
 using DosDevice = dos_device::Device;
 
 struct DeviceLookup {

@@ -17,13 +17,13 @@
 #include <utility>
 
 #include "platform/machine.h"
+#include "platform/posix/core.h"
 #include "platform/posix/cp437.h"
-#include "platform/posix/files.h"
-#include "platform/posix/internal.h"
 #include "platform/posix/line_output.h"
-#include "platform/posix/machine_state.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminfo.h"
+#include "platform/posix/transfers.h"
+#include "platform/posix/video.h"
 
 namespace platform::posix {
 namespace {
@@ -31,11 +31,12 @@ namespace {
 constexpr std::uint8_t kBlank = 0x20;
 
 PresenterState& presenter() {
-  return machine().video.presenter;
+  static PresenterState state;
+  return state;
 }
 
 std::uint8_t character_at(int cell) {
-  return machine().video.memory[2 * static_cast<std::size_t>(cell)];
+  return video().memory[2 * static_cast<std::size_t>(cell)];
 }
 
 int visible_rows(const PresenterState& p) {
@@ -64,7 +65,7 @@ int screen_cell(const PresenterState& p, int row, int column) {
 bool needs_drawing(const PresenterState& p, int row, int column) {
   const int cell = screen_cell(p, row, column);
   const std::uint16_t shown = p.shown[terminal_cell(row, column)];
-  if (!machine().video.written[cell] && shown == kUnknownCell) return false;
+  if (!video().written[cell] && shown == kUnknownCell) return false;
   return !shows(shown, character_at(cell));
 }
 
@@ -133,7 +134,7 @@ void measure(PresenterState& p) {
   p.columns = size.columns;
   forget_shown(p);
   prepare_give_back(p);
-  const VideoHardware& video = machine().video;
+  const VideoHardware& video = posix::video();
   p.view_top = follow(0, visible_rows(p), kScreenRows, video.cursor_row);
   p.view_left = follow(0, visible_columns(p), kScreenColumns, video.cursor_column);
 }
@@ -149,7 +150,7 @@ bool any_change(const PresenterState& p) {
 
 bool screen_blank() {
   for (int cell = 0; cell < kScreenCells; ++cell) {
-    if (!machine().video.written[cell] || !shows(kBlank, character_at(cell))) return false;
+    if (!video().written[cell] || !shows(kBlank, character_at(cell))) return false;
   }
   return true;
 }
@@ -261,7 +262,7 @@ void draw_cells(std::string& out, PresenterState& p) {
 }
 
 void place_cursor(std::string& out, PresenterState& p) {
-  const VideoHardware& video = machine().video;
+  const VideoHardware& video = posix::video();
   move_to(out, p, video.cursor_row - p.view_top, video.cursor_column - p.view_left);
   set_cursor_visible(out, p, !cursor_hidden(video.cursor_shape));
 }
@@ -310,7 +311,7 @@ void scroll_terminal(std::string& out, PresenterState& p, int top, int last, int
 // terminal has, what it shows scrolls up with it, so only the new rows are
 // drawn.
 void follow_cursor(std::string& out, PresenterState& p) {
-  const VideoHardware& video = machine().video;
+  const VideoHardware& video = posix::video();
   const int top = follow(p.view_top, visible_rows(p), kScreenRows, video.cursor_row);
   const int down = top - p.view_top;
   p.view_top = top;
@@ -368,7 +369,7 @@ void send(std::string_view out, PresenterState& p) {
 // Whether text stands in the cursor's row from the cursor on: what the next
 // program writes there would mix with it.
 bool text_from_cursor(const PresenterState& p) {
-  const VideoHardware& video = machine().video;
+  const VideoHardware& video = posix::video();
   const int row = video.cursor_row - p.view_top;
   for (int column = video.cursor_column - p.view_left; column < visible_columns(p); ++column) {
     if (!shows(kBlank, character_at(screen_cell(p, row, column)))) return true;
@@ -381,7 +382,7 @@ bool text_from_cursor(const PresenterState& p) {
 // to a new line below it.
 std::string end_sequence(const PresenterState& p) {
   const TerminalControls& c = p.controls;
-  const VideoHardware& video = machine().video;
+  const VideoHardware& video = posix::video();
   std::string out;
   if (!c.region.empty()) out += scroll_region(c, 0, p.rows - 1);
   if (p.wrap_stopped) out += c.wrap_on;
@@ -427,7 +428,7 @@ void start_presenter(const MachineSetup& setup) {
   if (p.fd < 0) return;
   p.controls = terminal_controls(std::getenv("TERM"), p.fd);
   p.charset = terminal_charset();
-  start_lines(p.lines, machine().video.cursor_row, p.fd);
+  start_lines(p.lines, video().cursor_row, p.fd);
 }
 
 void present_screen() {

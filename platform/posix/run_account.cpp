@@ -4,7 +4,7 @@
 
 #include "platform/posix/cp437.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/sysop_log.h"
 
 namespace platform::posix {

@@ -1,6 +1,8 @@
 // DOS reads, writes and the file pointer over host descriptors: reads ahead
 // in blocks behind DOS reads of a file, writes gathered behind it while room
 // is reserved on the disk, a full disk as a short write.
+#include "platform/posix/transfers.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,15 +14,20 @@
 #include <utility>
 
 #include "platform/machine.h"
+#include "platform/posix/critical_errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/files.h"
-#include "platform/posix/internal.h"
 #include "platform/posix/node_check.h"
+#include "platform/posix/presenter.h"
 #include "platform/posix/stream_text.h"
+#include "platform/posix/video.h"
 
 namespace platform::posix {
 namespace {
 
+// How much a host read takes in behind a DOS read of a file.
+constexpr std::size_t kReadAheadSize = 64 * 1024;
 constexpr std::uint32_t kWriteOutSize = 1 << 20;
 // DOS writes to a file gather behind it up to this many bytes, for one host
 // write; room for them is reserved on the disk this far ahead.

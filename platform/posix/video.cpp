@@ -1,19 +1,21 @@
 // Video memory and the BIOS video services of a PC text screen: 80 by 25,
 // mode 3, one display page. The presenter draws it at the BIOS calls.
+#include "platform/posix/video.h"
+
 #include "platform/rules/bios_screen.h"
 #include "platform/machine.h"
-#include "platform/posix/internal.h"
-#include "platform/posix/machine_state.h"
 #include "platform/posix/presenter.h"
 
 namespace platform::posix {
+
+VideoHardware& video() {
+  static VideoHardware state;
+  return state;
+}
+
 namespace {
 
 namespace screen = platform::bios_screen;
-
-VideoHardware& video() {
-  return machine().video;
-}
 
 // Video memory by the BIOS rules; the presenter draws before whole rows
 // move on the terminal, and moves them after.

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/core.h"
+#include "platform/posix/handles.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/internal.h"
 #include "platform/posix/machine_control.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/presenter.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
@@ -223,12 +224,11 @@ TEST(MemoryBlock, ResizeWithinWhatIsFreeAndBeyond) {
   platform::posix::boot(setup);
   int index = 0;
   for (const Step& step : steps) {
-    const std::uint16_t before = platform::posix::machine().core.memory_block;
+    const std::uint16_t before = platform::posix::core().memory_block;
     const platform::DosResult result = platform::resize_memory(step.paragraphs);
     EXPECT_EQ(result.error, step.error) << "step " << index;
     EXPECT_EQ(result.value, step.value) << "step " << index;
-    EXPECT_EQ(platform::posix::machine().core.memory_block,
-              result.error == 0 ? step.paragraphs : before)
+    EXPECT_EQ(platform::posix::core().memory_block, result.error == 0 ? step.paragraphs : before)
         << "step " << index;
     ++index;
   }
@@ -323,7 +323,7 @@ TEST(CtrlBreak, CheckingSetAndReadBack) {
 
 TEST(TimerInterrupt, MaskRecorded) {
   platform::posix::boot({});
-  const bool& masked = platform::posix::machine().core.timer_masked;
+  const bool& masked = platform::posix::core().timer_masked;
   EXPECT_FALSE(masked);
   platform::mask_timer_interrupt(true);
   EXPECT_TRUE(masked);
@@ -506,7 +506,7 @@ TEST(DirectConsoleOutput, WhatWaitsGoesOutBeforeTheProgramReadsOrTheSysopIsTold)
   for (const Case& c : cases) {
     platform::posix::boot(tamrix::test::with_test_standard_handles({}));
     // The host file, read also once handle 1 has let it go.
-    const int fd = platform::posix::machine().files.handles[1].fd;
+    const int fd = platform::posix::files().handles[1].fd;
     const auto written = [fd] { return static_cast<long>(lseek(fd, 0, SEEK_END)); };
     const long before = written();
     platform::direct_console_output('?');

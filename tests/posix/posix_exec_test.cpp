@@ -20,7 +20,7 @@
 #include "platform/machine.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/video.h"
 #include "tests/support/bytes.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
@@ -146,7 +146,7 @@ class ExecTest : public tamrix::test::InTemporaryDirectory {
 
 // The characters of one screen row (counted from 0), blanks at the end cut.
 std::string screen_row(int row) {
-  std::string text = tamrix::test::screen_row(platform::posix::machine().video.memory.data(), row);
+  std::string text = tamrix::test::screen_row(platform::posix::video().memory.data(), row);
   return text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
 }
 

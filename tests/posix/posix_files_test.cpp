@@ -20,7 +20,7 @@
 #include "platform/posix/host_errors.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/machine_control.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/video.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
@@ -934,7 +934,7 @@ TEST_F(PosixFiles, TheConsoleWritesOnTheScreen) {
   boot(setup);
   const HostCallProbe<&HostCalls::write> host_write;
   write(1, "Hi!");
-  const auto& cells = posix::machine().video.memory;
+  const auto& cells = posix::video().memory;
   std::string shown;
   for (int cell = 0; cell < 80 * 25; ++cell) shown += static_cast<char>(cells[2 * cell]);
   EXPECT_NE(shown.find("Hi!"), std::string::npos);

@@ -14,7 +14,6 @@
 
 #include "platform/rules/dos_name.h"
 #include "platform/machine.h"
-#include "platform/posix/internal.h"
 #include "platform/posix/paths.h"
 #include "tests/support/name_rules.h"
 #include "tests/support/temporary_directory.h"

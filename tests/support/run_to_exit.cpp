@@ -7,8 +7,9 @@
 
 #include <csetjmp>
 
+#include "platform/posix/core.h"
+#include "platform/posix/handles.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/machine_state.h"
 #include "runtime/run_end.h"
 #include "runtime/start_up.h"
 #include "tests/support/host_faults.h"
@@ -42,7 +43,7 @@ int empty_memory_file(int& fd, const char* name) {
 
 ExitRecord finish(bool ended) {
   ExitRecord record;
-  const platform::posix::CoreState& core = platform::posix::machine().core;
+  const platform::posix::CoreState& core = platform::posix::core();
   const bool int20 = core.ending == platform::posix::kEndedByInt20;
   record.code = !ended ? -2 : int20 ? -1 : core.return_code;
   record.status = ended ? exit_status : -2;
@@ -79,7 +80,7 @@ platform::posix::MachineSetup presenting_on(int terminal_fd) {
 }
 
 std::string standard_output() {
-  const int fd = platform::posix::machine().files.handles[1].fd;
+  const int fd = platform::posix::files().handles[1].fd;
   struct stat status {};
   if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return "";
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');

@@ -5,7 +5,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/cp437.h"
-#include "platform/posix/machine_state.h"
+#include "platform/posix/video.h"
 
 namespace tamrix::test {
 namespace {
@@ -15,11 +15,11 @@ constexpr int kColumns = 80;
 }  // namespace
 
 const std::uint8_t* video_memory() {
-  return platform::posix::machine().video.memory.data();
+  return platform::posix::video().memory.data();
 }
 
 CursorState cursor_state() {
-  const platform::posix::VideoHardware& video = platform::posix::machine().video;
+  const platform::posix::VideoHardware& video = platform::posix::video();
   return {video.cursor_row, video.cursor_column, video.cursor_shape, video.mode};
 }
 

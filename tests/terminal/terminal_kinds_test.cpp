@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/internal.h"
 #include "platform/posix/machine_control.h"
+#include "platform/posix/presenter.h"
+#include "platform/posix/video.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/screen_scenes.h"
 #include "tests/support/terminal_model.h"

@@ -17,6 +17,7 @@
 #include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
+#include "platform/posix/directory.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/host_names.h"
 #include "tools/command/dos_names.h"

@@ -1,5 +1,5 @@
-// The core of the POSIX machine: PSP, environment, DOS version, memory block,
-// vectors, keyboard, exit.
+// The core of the POSIX machine (core.cpp): PSP, environment, DOS version,
+// memory block, vectors, keyboard and exit; it boots the other parts in turn.
 #pragma once
 
 #include <termios.h>
@@ -49,5 +49,16 @@ struct CoreState {
 
 inline constexpr std::uint8_t kEndedByFunction4C = 0x4C;
 inline constexpr std::uint8_t kEndedByInt20 = 0x20;
+
+// The core's state, for the whole process.
+CoreState& core();
+
+// DOS meets a critical error: calls the handler that the INT 24h vector names
+// and gives its action (0 ignore, 1 retry, 2 abort, 3 fail). With DOS's own
+// handler in the vector the action is fail.
+std::uint8_t raise_critical_error(const CriticalError& error);
+// The keyboard's terminal back in the settings it had before a key was
+// awaited in raw mode (safe in a signal handler).
+void restore_keyboard();
 
 }  // namespace platform::posix

@@ -1,4 +1,5 @@
-// DOS handles over host descriptors, and the extended error.
+// DOS handles over host descriptors (handles.cpp): the process's handle
+// table, the extended error, and the opens and creates of files and devices.
 #pragma once
 
 #include <sys/types.h>
@@ -10,10 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/rules/dos_handle.h"
 #include "platform/machine.h"
 #include "platform/posix/cp437.h"
+#include "platform/posix/machine_control.h"
 
 namespace platform::posix {
+
+using dos_handle::kBothAccess;
+using dos_handle::kDosInvalidHandle;
+using dos_handle::kReadAccess;
+using dos_handle::kWriteAccess;
 
 // What a DOS handle stands for on the host.
 enum class HandleKind : std::uint8_t {
@@ -29,8 +37,6 @@ enum class HandleKind : std::uint8_t {
 
 // The process's handle table, as DOS's has.
 inline constexpr std::size_t kHandleCount = 20;
-// How much a host read takes in behind a DOS read of a file.
-inline constexpr std::size_t kReadAheadSize = 64 * 1024;
 
 struct DosHandle {
   HandleKind kind;
@@ -70,8 +76,29 @@ struct FileState {
   // the host's error.
   std::string failed_path;
   int failed_host_error;
-  // Written to handle 1, a stream, and not sent yet (internal.h).
+  // Written to handle 1, a stream, and not sent yet (transfers.h).
   std::string gathered_output;
 };
+
+// The handles' state, for the whole process.
+FileState& files();
+
+// At boot: the handle table afresh, handles 0 to 2 over the setup's
+// descriptors (in a check, NUL and the check), 3 and 4 AUX and PRN.
+void boot_files(const MachineSetup& setup);
+
+// The entry of an open handle, or null.
+DosHandle* handle_of(std::uint16_t handle);
+inline bool is_disk(const DosHandle& handle) {
+  return dos_handle::is_disk(handle.info);
+}
+// The open disk file that a DOS path names, or null.
+DosHandle* open_disk_file(const char* dos_path);
+
+// The host's error when the last open or create of this host file failed on
+// the host, else 0.
+int host_error_of_open(const std::string& host_path);
+// What kind of entry the mode is, in the lines' words ("a directory").
+const char* kind_of_entry(mode_t mode);
 
 }  // namespace platform::posix
