@@ -11,7 +11,6 @@
 #include "platform/machine.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/host_names.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"

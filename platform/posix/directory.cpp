@@ -17,7 +17,6 @@
 #include "platform/posix/critical_errors.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/host_names.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 

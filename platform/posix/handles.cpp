@@ -19,7 +19,6 @@
 #include "platform/posix/directory.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
-#include "platform/posix/host_names.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stream_text.h"

@@ -21,7 +21,6 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/host_names.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/run_account.h"
 #include "platform/posix/stream_text.h"

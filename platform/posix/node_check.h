@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/host_names.h"
+#include "platform/posix/paths.h"
 
 namespace platform::posix {
 

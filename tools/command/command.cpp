@@ -19,7 +19,7 @@
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/directory.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/host_names.h"
+#include "platform/posix/paths.h"
 #include "tools/command/dos_names.h"
 #include "tools/command/interpreter.h"
 
