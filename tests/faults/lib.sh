@@ -96,17 +96,46 @@ run_in() {
 }
 
 # Another run holding the node's lock for the seconds given, in the
-# background (its pid in holder); returns once it holds the lock.
+# background (its pid in holder); returns once it says it holds the lock.
 hold_lock() {
-  local ready tries=0
-  ready=$(mktemp)
-  "$lock_holder" "$1/tamrix.lck" "$2" >"$ready" 2>&1 &
+  local said="" said_fd
+  exec {said_fd}< <(exec "$lock_holder" "$1/tamrix.lck" "$2" 2>&1)
   holder=$!
-  until grep -q '^locked$' "$ready" || [ $tries -gt 500 ]; do
+  read -r -t 10 -u "$said_fd" said
+  exec {said_fd}<&-
+  [ "$said" = locked ] || fail "the lock holder did not take the lock: $said"
+}
+
+# Waits, a bounded time, until the run (its pid) waits for the lock file's
+# lock: it holds the file open and sleeps between its tries.
+await_lock_wait() {
+  local tries=0
+  until waits_for_lock "$1" "$2"; do
     tries=$((tries + 1))
+    [ $tries -gt 1000 ] && return 1
     sleep 0.01
   done
-  rm -f "$ready"
+}
+waits_for_lock() {
+  local stat fd
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = S ] || return 1
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd")" = "$2" ] && return 0
+  done
+  return 1
+}
+
+# Waits, a bounded time, until the tmux pane (tmux_cmd reaches its server)
+# shows the shell's prompt, "$ ".
+await_prompt() {
+  local tries=0
+  until tmux_cmd capture-pane -p -t "$1" | grep -qxF '$'; do
+    tries=$((tries + 1))
+    [ $tries -gt 500 ] && return 1
+    sleep 0.02
+  done
 }
 
 # Whether any process of the session (whose leader had this pid) is left.

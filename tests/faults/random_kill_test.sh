@@ -111,7 +111,7 @@ pane_checks() {
   tmux_cmd -f "$work/tmux.conf" new-session -d -s kill -x 80 -y 25 -c "$work" \
     -e 'PS1=$ ' -e HISTFILE=/dev/null bash --norc --noprofile -i
   local modes_before
-  sleep 0.3
+  await_prompt kill || fail "no shell prompt"
   modes_before=$(tmux_cmd display-message -p -t kill \
     '#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower} #{insert_flag} #{alternate_on}')
   local signal
