@@ -138,16 +138,13 @@ await_prompt() {
   done
 }
 
-# Whether any process of the session (whose leader had this pid) is left.
+# Whether any process of the session (whose leader had this pid) is left:
+# every process's status read by one cat (one that ends meanwhile is passed
+# over) and one awk.
 session_alive() {
-  local stat line fields
-  for stat in /proc/[0-9]*/stat; do
-    read -r line 2>/dev/null <"$stat" || continue
-    # After the command's name: state, parent, group, session.
-    read -r -a fields <<<"${line##*) }"
-    [ "${fields[3]}" = "$1" ] && return 0
-  done
-  return 1
+  # After the command's name: state, parent, group, session.
+  cat /proc/[0-9]*/stat 2>/dev/null |
+    awk -v session="$1" '{ sub(/.*\) /, "") } $4 == session { found = 1 } END { exit !found }'
 }
 
 # Waits, a bounded time, until the session's last process has ended.
