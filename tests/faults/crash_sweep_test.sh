@@ -22,7 +22,8 @@
 #   its own, side by side), or all of them one after the other; with I/N, of
 #   the K of 1. or the calls that a part of 2., 4. or 5. sweeps, only the
 #   I-th of each N.
-# ctest parts: count:1/2 count:2/2 kill:1/2 kill:2/2 del ren signals:1/2 signals:2/2 backup:1/2 backup:2/2
+# ctest parts: count:1/3 count:2/3 count:3/3 kill:1/3 kill:2/3 kill:3/3 del ren signals:1/3
+# ctest parts: signals:2/3 signals:3/3 backup:1/3 backup:2/3 backup:3/3
 set -u
 source "$(dirname "$0")/lib.sh"
 part=${1:-all}
