@@ -183,7 +183,8 @@ calls_from() {
 
 # 1. K = 1, 2, ... until a run completes, a batch of K at a time; a share
 # takes its K of each batch, and stops after the batch where one of its own
-# completes (a run that completes at K does at every later K too).
+# completes (a run that completes at K does at every later K too). The batch
+# is the same on every machine, and so are the shares' K.
 sweep_by_count() {
   local first=1 batch=24 completed=0 k
   while [ $completed -eq 0 ] && [ $first -lt 5000 ]; do
