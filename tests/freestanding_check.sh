@@ -8,15 +8,22 @@ compiler=${CLANGXX:-clang++}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
+# One compiler a core at once; a source that fails is named.
+sources=()
 for source in "$top"/app/*.cpp "$top"/runtime/*.cpp "$top"/platform/rules/*.cpp; do
-  [ -e "$source" ] || continue
-  if ! "$compiler" -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti \
-      -nostdlib -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -Os \
-      -Wall -Wextra -Wpedantic -Werror -I "$top" -c "$source" -o "$out/$(basename "$source").o"; then
-    echo "not freestanding: $source"
-    status=1
-  fi
+  [ -e "$source" ] && sources+=("$source")
 done
+compile() {
+  "$compiler" -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti \
+    -nostdlib -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -Os \
+    -Wall -Wextra -Wpedantic -Werror -I "$top" -c "$1" -o "$out/$(basename "$1").o" ||
+    { echo "not freestanding: $1"; return 1; }
+}
+export -f compile
+export compiler top out
+[ ${#sources[@]} -eq 0 ] ||
+  printf '%s\0' "${sources[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c 'compile "$1"' compile ||
+  status=1
 # No object may need anything from a library: every symbol it uses must be
 # defined by our own code (the DOS build provides memcpy, memset, memmove and strlen itself).
 if [ $status -eq 0 ] && ls "$out"/*.o >/dev/null 2>&1; then

@@ -16,7 +16,8 @@ seconds=${DOSBOX_SECONDS:-30}
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
-# Sound, MIDI, joystick and the network off; the CPU as fast as it goes.
+# Sound, MIDI, joystick and the network off; the CPU as fast as it goes, its
+# real-mode code recompiled too (the dynamic core) rather than interpreted.
 cat >"$home/dosbox.conf" <<EOF
 [sdl]
 output=surface
@@ -24,7 +25,7 @@ output=surface
 machine=svga_s3
 memsize=16
 [cpu]
-core=auto
+core=dynamic
 cycles=max
 [mixer]
 nosound=true

@@ -814,49 +814,62 @@ LargeDatabase large_database(const std::string& directory, const std::vector<std
   return database;
 }
 
+// The kinds of line end of the large databases: a DOS directory each, and the
+// ends its lines take in turn.
+struct LineEnds {
+  std::string directory;
+  std::vector<std::string> ends;
+};
+
+const std::vector<LineEnds> kLargeDatabaseLineEnds = {
+    {"LF", {"\n"}}, {"MIXED", {"\r\n", "\n", "\n", "\r\n"}}, {"LFCR", {"\n\r"}}, {"CR", {"\r"}}};
+
+// A case is shown by its directory.
+void PrintTo(const LineEnds& line_ends, std::ostream* out) {
+  *out << line_ends.directory;
+}
+
+// One kind of line end a test, so that the DOSBox runs go side by side.
+class DosLargeDatabases : public DosTest, public ::testing::WithParamInterface<LineEnds> {};
+
 // Databases of LF, mixed CR LF and LF, LF CR and CR lines, of several
 // megabytes: both builds read them line by line and write the same database.
-TEST_F(DosMachine, LargeDatabasesOfEveryLineEnd) {
+TEST_P(DosLargeDatabases, BothBuildsReadEveryLineEnd) {
   const Row row = load_row("new_caller_into_an_empty_database");
   const std::string stored = row.expected.at("tamrix.dat");
   const std::string record = stored.substr(0, stored.size() - 2);
-  const std::vector<LargeDatabase> databases = {
-      large_database("LF", {"\n"}, record),
-      large_database("MIXED", {"\r\n", "\n", "\n", "\r\n"}, record),
-      large_database("LFCR", {"\n\r"}, record),
-      large_database("CR", {"\r"}, record)};
+  const LargeDatabase database = large_database(GetParam().directory, GetParam().ends, record);
   const DosCase dos_case = new_dos_case();
   fs::copy_file(dos_programs().tamrix, dos_case.drive / "TAMRIX.COM");
-  std::vector<std::string> batch;
-  for (const LargeDatabase& database : databases) {
-    fs::create_directory(dos_case.drive / database.directory);
-    fs::copy_file(row.directory / "in/DOOR.SYS", dos_case.drive / database.directory / "DOOR.SYS");
-    write_file(dos_case.drive / database.directory / "tamrix.dat", database.before);
-    batch.insert(batch.end(), {"cd " + database.directory, "..\\TAMRIX.COM DOOR.SYS >NUL <NUL",
-                               "cd .."});
-  }
-  ASSERT_TRUE(run_in_dosbox(dos_case, batch, 240)) << "DOSBox did not finish the runs";
-  for (const LargeDatabase& database : databases) {
-    SCOPED_TRACE(database.directory);
-    const std::map<std::string, std::string> files =
-        files_under(dos_case.drive / database.directory);
-    const std::string* dos = find_file(files, "tamrix.dat", true);
-    ASSERT_NE(dos, nullptr);
-    EXPECT_TRUE(*dos == database.after) << "DOS: the database differs";
-    EXPECT_EQ(find_file(files, "tamrix.tmp", true), nullptr);
-    const fs::path node = make_directory("tl");
-    fs::create_directories(node / "in");
-    fs::copy_file(row.directory / "in/DOOR.SYS", node / "in/DOOR.SYS");
-    write_file(node / "in/tamrix.dat", database.before);
-    Row large = row;
-    large.directory = node;
-    large.variables.clear();
-    const Outcome posix = run_posix(large, Output::kRedirected);
-    fs::remove_all(node);
-    EXPECT_EQ(posix.exit_code, 0);
-    EXPECT_TRUE(posix.files.at("tamrix.dat") == database.after) << "POSIX: the database differs";
-  }
+  fs::create_directory(dos_case.drive / database.directory);
+  fs::copy_file(row.directory / "in/DOOR.SYS", dos_case.drive / database.directory / "DOOR.SYS");
+  write_file(dos_case.drive / database.directory / "tamrix.dat", database.before);
+  ASSERT_TRUE(run_in_dosbox(
+      dos_case, {"cd " + database.directory, "..\\TAMRIX.COM DOOR.SYS >NUL <NUL", "cd .."}, 240))
+      << "DOSBox did not finish the run";
+  const std::map<std::string, std::string> files = files_under(dos_case.drive / database.directory);
+  const std::string* dos = find_file(files, "tamrix.dat", true);
+  ASSERT_NE(dos, nullptr);
+  EXPECT_TRUE(*dos == database.after) << "DOS: the database differs";
+  EXPECT_EQ(find_file(files, "tamrix.tmp", true), nullptr);
+  const fs::path node = make_directory("tl");
+  fs::create_directories(node / "in");
+  fs::copy_file(row.directory / "in/DOOR.SYS", node / "in/DOOR.SYS");
+  write_file(node / "in/tamrix.dat", database.before);
+  Row large = row;
+  large.directory = node;
+  large.variables.clear();
+  const Outcome posix = run_posix(large, Output::kRedirected);
+  fs::remove_all(node);
+  EXPECT_EQ(posix.exit_code, 0);
+  EXPECT_TRUE(posix.files.at("tamrix.dat") == database.after) << "POSIX: the database differs";
 }
+
+INSTANTIATE_TEST_SUITE_P(LargeDatabases, DosLargeDatabases,
+                         ::testing::ValuesIn(kLargeDatabaseLineEnds),
+                         [](const ::testing::TestParamInfo<LineEnds>& info) {
+                           return info.param.directory;
+                         });
 
 // DOSBox raises no critical error and no divide error of its own: the probe
 // raises them with the registers that DOS and the processor give. Behind the

@@ -3,7 +3,20 @@
 # moved, staged with DESTDIR, or unpacked from the Debian package, the program
 # finds the interpreter of its own tree, with no COMSPEC set, and updates a
 # node's database as the build tree's program does; so does tamrix-door.
+#
+#   install_test.sh [PART]: one part, or all of them one after the other.
+#   CTest runs each as a test of its own: "package" first makes the Debian
+#   package in the build tree (Testing/install_test.package), "fields",
+#   "lintian" and "dpkg" then check it side by side, "clean" removes it.
+# ctest parts: trees package fields lintian dpkg clean
 set -u
+part=${1:-all}
+case $part in
+  all | trees | package | fields | lintian | dpkg | clean) ;;
+  *) echo "FAIL no part $part: trees, package, fields, lintian, dpkg or clean"; exit 2 ;;
+esac
+# Whether the part named is to be run.
+wanted() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 binary=${TAMRIX_BINARY:?}
 build=${TAMRIX_BUILD_DIR:?}
 cmake=${TAMRIX_CMAKE:-cmake}
@@ -18,6 +31,15 @@ fail() {
   echo "FAIL $*"
   failed=1
 }
+
+# The package's directory: the test's own when it runs whole, else the one
+# its parts share.
+packages=$work/package
+[ "$part" = all ] || packages=$build/Testing/install_test.package
+if [ "$part" = clean ]; then
+  rm -rf "$packages"
+  exit 0
+fi
 
 # The database that the build tree's program makes of the example node.
 reference=$work/reference
@@ -100,47 +122,63 @@ check_dpkg_install() {
 }
 
 # Installed under one prefix, then moved, and reached through a link.
-"$cmake" --install "$build" --prefix "$work/first" >"$work/log" 2>&1 ||
-  fail "install: $(tail -n 5 "$work/log")"
-moved=$work/elsewhere/.local/a-long-directory-name-for-the-moved-install
-mkdir -p "${moved%/*}"
-mv "$work/first" "$moved"
-check_tree "moved" "$moved"
-mkdir "$work/links"
-ln -s "$moved/bin/tamrix" "$work/links/tamrix"
-says=$(env -u COMSPEC "$work/links/tamrix" --version | sed -n 's/^command interpreter: //p')
-[ "$says" = "$moved/libexec/tamrix/command" ] || fail "through a link: --version names $says"
+trees() {
+  "$cmake" --install "$build" --prefix "$work/first" >"$work/log" 2>&1 ||
+    fail "install: $(tail -n 5 "$work/log")"
+  local moved=$work/elsewhere/.local/a-long-directory-name-for-the-moved-install
+  mkdir -p "${moved%/*}"
+  mv "$work/first" "$moved"
+  check_tree "moved" "$moved"
+  mkdir "$work/links"
+  ln -s "$moved/bin/tamrix" "$work/links/tamrix"
+  local says
+  says=$(env -u COMSPEC "$work/links/tamrix" --version | sed -n 's/^command interpreter: //p')
+  [ "$says" = "$moved/libexec/tamrix/command" ] || fail "through a link: --version names $says"
 
-# Staged with DESTDIR under a prefix that does not exist here.
-DESTDIR=$work/stage "$cmake" --install "$build" --prefix /opt/tamrix-stage-test >"$work/log" 2>&1 ||
-  fail "DESTDIR install: $(tail -n 5 "$work/log")"
-[ -e /opt/tamrix-stage-test ] && fail "DESTDIR install wrote /opt/tamrix-stage-test"
-check_tree "DESTDIR" "$work/stage/opt/tamrix-stage-test"
+  # Staged with DESTDIR under a prefix that does not exist here.
+  DESTDIR=$work/stage "$cmake" --install "$build" --prefix /opt/tamrix-stage-test >"$work/log" 2>&1 ||
+    fail "DESTDIR install: $(tail -n 5 "$work/log")"
+  [ -e /opt/tamrix-stage-test ] && fail "DESTDIR install wrote /opt/tamrix-stage-test"
+  check_tree "DESTDIR" "$work/stage/opt/tamrix-stage-test"
+}
 
-# The Debian package: its fields, and its tree unpacked anywhere.
-if command -v dpkg-deb >/dev/null && "$cpack" --version >/dev/null 2>&1; then
-  (cd "$build" && exec "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") \
+# The Debian package, made once.
+make_package() {
+  rm -rf "$packages"
+  (cd "$build" && exec "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$packages") \
     >"$work/log" 2>&1 || fail "cpack: $(tail -n 5 "$work/log")"
-  package=$(find "$work/package" -maxdepth 1 -name '*.deb' | head -n 1)
+}
+
+# The package: its fields, and its tree unpacked anywhere.
+check_fields() {
+  local package=$1
+  [ "$(dpkg-deb -f "$package" Package)" = tamrix ] || fail "package: $(dpkg-deb -f "$package" Package)"
+  [ "$(dpkg-deb -f "$package" Version)" = 1.2 ] || fail "version: $(dpkg-deb -f "$package" Version)"
+  [[ $(dpkg-deb -f "$package" Maintainer) =~ .+\ \<.+@.+\> ]] ||
+    fail "maintainer: $(dpkg-deb -f "$package" Maintainer)"
+  [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "depends: $(dpkg-deb -f "$package" Depends)"
+  [ -n "$(dpkg-deb -f "$package" Description)" ] || fail "no description"
+  dpkg-deb -c "$package" | grep -v -E ' \./usr/(bin|libexec|share)?' &&
+    fail "package has files outside /usr/bin, /usr/libexec, /usr/share"
+  dpkg-deb -x "$package" "$work/unpacked"
+  check_tree "package" "$work/unpacked/usr"
+  zcat "$work/unpacked/usr/share/doc/tamrix/changelog.gz" | head -n 1 |
+    grep -qx 'tamrix (1.2) unstable; urgency=medium' || fail "changelog.gz does not open with 1.2"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$work/unpacked/usr/share/doc/tamrix/copyright" || fail "copyright is not machine-readable"
+}
+
+wanted trees && trees
+[ "$part" = trees ] && exit $failed
+if command -v dpkg-deb >/dev/null && "$cpack" --version >/dev/null 2>&1; then
+  wanted package && make_package
+  package=$(find "$packages" -maxdepth 1 -name '*.deb' 2>/dev/null | head -n 1)
   if [ -z "$package" ]; then
     fail "no package made"
   else
-    [ "$(dpkg-deb -f "$package" Package)" = tamrix ] || fail "package: $(dpkg-deb -f "$package" Package)"
-    [ "$(dpkg-deb -f "$package" Version)" = 1.2 ] || fail "version: $(dpkg-deb -f "$package" Version)"
-    [[ $(dpkg-deb -f "$package" Maintainer) =~ .+\ \<.+@.+\> ]] ||
-      fail "maintainer: $(dpkg-deb -f "$package" Maintainer)"
-    [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "depends: $(dpkg-deb -f "$package" Depends)"
-    [ -n "$(dpkg-deb -f "$package" Description)" ] || fail "no description"
-    dpkg-deb -c "$package" | grep -v -E ' \./usr/(bin|libexec|share)?' &&
-      fail "package has files outside /usr/bin, /usr/libexec, /usr/share"
-    dpkg-deb -x "$package" "$work/unpacked"
-    check_tree "package" "$work/unpacked/usr"
-    zcat "$work/unpacked/usr/share/doc/tamrix/changelog.gz" | head -n 1 |
-      grep -qx 'tamrix (1.2) unstable; urgency=medium' || fail "changelog.gz does not open with 1.2"
-    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
-      "$work/unpacked/usr/share/doc/tamrix/copyright" || fail "copyright is not machine-readable"
-    check_lintian "$package"
-    check_dpkg_install "$package"
+    wanted fields && check_fields "$package"
+    wanted lintian && check_lintian "$package"
+    wanted dpkg && check_dpkg_install "$package"
   fi
 else
   echo "no dpkg-deb or cpack: the package is not checked"

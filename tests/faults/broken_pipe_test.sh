@@ -26,10 +26,10 @@ make_node "$work" 200
 printf 'set -g status off\nset -g default-terminal xterm-256color\n' >"$work/tmux.conf"
 tmux_cmd -f "$work/tmux.conf" new-session -d -s pipe -x 80 -y 25 -c "$work" \
   -e 'PS1=$ ' -e HISTFILE=/dev/null bash --norc --noprofile -i
-sleep 0.3
+await_prompt pipe || fail "no shell prompt"
 before=$(modes)
 tmux_cmd send-keys -t pipe \
-  "stty -g >.before; $binary | { exec <&-; sleep 1; }; echo \${PIPESTATUS[0]} >.status; stty -g >.after" Enter
+  "stty -g >.before; $binary | { exec <&-; }; echo \${PIPESTATUS[0]} >.status; stty -g >.after" Enter
 tries=0
 until [ -s "$work/.after" ] || [ $tries -gt 400 ]; do
   tries=$((tries + 1))

@@ -8,8 +8,17 @@
 # Every run ends 0 with its update in the database exactly once, or with a
 # refusal and its line on standard error; the number of lines stays, and no
 # work file is left.
+#
+#   concurrent_runs_test.sh [PART]: "8" or "16" (1. with that many runs),
+#   "users" (2.), or all three one after the other.
+# ctest parts: 8 16 users
 set -u
 source "$(dirname "$0")/lib.sh"
+part=${1:-all}
+case $part in
+  all | 8 | 16 | users) ;;
+  *) echo "FAIL no part $part: 8, 16 or users"; exit 2 ;;
+esac
 
 work=$(scratch_directory)
 trap 'rm -rf "$work"' EXIT
@@ -69,6 +78,7 @@ run_binary=$work/bin/tamrix
 
 # 1. An upper-case database: the first run renames it to tamrix.dat.
 for nodes in 8 16; do
+  [ "$part" = all ] || [ "$part" = "$nodes" ] || continue
   node=$work/upper$nodes
   mkdir "$node"
   make_database "$callers" "$node/TAMRIX.DAT"
@@ -78,7 +88,9 @@ done
 
 # 2. Node users: uids 61001 to 61008, all of group 61000, which the directory
 # and the database have; the database is node user 1's, mode 0644.
-if [ "$(id -u)" = 0 ]; then
+if [ "$part" != all ] && [ "$part" != users ]; then
+  users="no node users in this part"
+elif [ "$(id -u)" = 0 ]; then
   require_tools setpriv
   group=61000
   node=$work/users

@@ -17,8 +17,32 @@
 #      from its lock on, one kill each: tamrix.bak is left the older backup,
 #      the old database or absent, and after the next run it is the database
 #      that run found.
+#
+#   crash_sweep_test.sh [PART[:I/N]]: one part (CTest runs each as a test of
+#   its own, side by side), or all of them one after the other; with I/N, of
+#   the K of 1. or the calls that a part of 2., 4. or 5. sweeps, only the
+#   I-th of each N.
+# ctest parts: count:1/3 count:2/3 count:3/3 kill:1/3 kill:2/3 kill:3/3 del ren signals:1/3
+# ctest parts: signals:2/3 signals:3/3 backup:1/3 backup:2/3 backup:3/3
 set -u
 source "$(dirname "$0")/lib.sh"
+part=${1:-all}
+share=1/1
+[[ $part == *:* ]] && share=${part#*:} && part=${part%%:*}
+share_index=${share%/*}
+shares=${share#*/}
+case $part in
+  all | count | kill | del | ren | signals | backup) ;;
+  *) echo "FAIL no part $part: count, kill, del, ren, signals or backup"; exit 2 ;;
+esac
+[[ $share_index =~ ^[0-9]+$ && $shares =~ ^[0-9]+$ ]] && [ "$share_index" -ge 1 ] &&
+  [ "$share_index" -le "$shares" ] || { echo "FAIL no share $share"; exit 2; }
+case $part:$shares in
+  *:1 | count:* | kill:* | signals:* | backup:*) ;;
+  *) echo "FAIL the part $part is not shared out"; exit 2 ;;
+esac
+# Whether the part named is to be run.
+wanted() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 require_strace
 
 work=$(scratch_directory)
@@ -157,11 +181,15 @@ calls_from() {
     }' "$1"
 }
 
-# 1. K = 1, 2, ... until a run completes, a batch of K at a time.
+# 1. K = 1, 2, ... until a run completes, a batch of K at a time; a share
+# takes its K of each batch, and stops after the batch where one of its own
+# completes (a run that completes at K does at every later K too). The batch
+# is the same on every machine, and so are the shares' K.
 sweep_by_count() {
-  local first=1 batch=$((jobs * 4)) completed=0 k
+  local first=1 batch=24 completed=0 k
   while [ $completed -eq 0 ] && [ $first -lt 5000 ]; do
     for k in $(seq $first $((first + batch - 1))); do
+      [ $(((k - 1) % shares)) -eq $((share_index - 1)) ] || continue
       echo "all:when=$k -f -e inject=all:signal=KILL:when=$k"
     done | sweep
     grep -q '^completed' "$work"/k*/.result 2>/dev/null && completed=1
@@ -169,7 +197,7 @@ sweep_by_count() {
     tally
   done
   [ $completed -eq 1 ] || fail "no run completed up to K = $first"
-  echo "SIGKILL by count: runs cut up to K = $((first - 1)), $kills ended by it"
+  echo "SIGKILL by count (share $share): runs cut up to K = $((first - 1)), $kills ended by it"
 }
 
 # The calls of an undisturbed run from its lock on, one "NAME K" a line.
@@ -183,18 +211,19 @@ calls_of_run() {
   rm -rf "$node"
   [ -n "$run_calls" ] || fail "the trace of the run shows no lock and no database"
 }
-calls_of_run
 
 # 2. and 4. Every call of the run from its lock on, with the signal.
 sweep_every_call() {
-  local signal=$1 before=$kills
+  local signal=$1 before=$kills calls
+  calls=$(awk -v which="$share_index" -v shares="$shares" '(NR - 1) % shares == which - 1' \
+    <<<"$run_calls")
   while read -r name k; do
     # A signal at the run's very exit comes too late to end it.
     [ "$signal" != KILL ] && [ "$name" = exit_group ] && continue
     echo "SIG$signal:$name:$k -e trace=$name -e inject=$name:signal=$signal:when=$k"
-  done <<<"$run_calls" | sweep
+  done <<<"$calls" | sweep
   tally
-  echo "SIG$signal at every call of the run: $(wc -l <<<"$run_calls") calls, $((kills - before)) ended by it"
+  echo "SIG$signal at every call of the run (share $share): $(wc -l <<<"$calls") calls, $((kills - before)) ended by it"
 }
 
 # 3. Every call of each command interpreter run, from its first look at the
@@ -217,20 +246,25 @@ sweep_interpreter() {
   rm -rf "$node"
 }
 
-sweep_by_count
-sweep_every_call KILL
-sweep_interpreter del
-sweep_interpreter ren
-for signal in HUP $(runs "" "TERM INT QUIT PIPE"); do sweep_every_call "$signal"; done
+wanted count && sweep_by_count
+if wanted kill || wanted signals; then calls_of_run; fi
+wanted kill && sweep_every_call KILL
+wanted del && sweep_interpreter del
+wanted ren && sweep_interpreter ren
+if wanted signals; then
+  for signal in HUP $(runs "" "TERM INT QUIT PIPE"); do sweep_every_call "$signal"; done
+fi
 # 5. With a backup asked for, and an older one in place.
-printf 'an older backup\r\n' >"$work/older.bak"
-export TAMRIX_BACKUP=1
-calls_of_run
-grep -q '^link' <<<"$run_calls" || fail "the trace of the run with a backup shows no link"
-sweep_every_call KILL
-unset TAMRIX_BACKUP
+if wanted backup; then
+  printf 'an older backup\r\n' >"$work/older.bak"
+  export TAMRIX_BACKUP=1
+  calls_of_run
+  grep -q '^link' <<<"$run_calls" || fail "the trace of the run with a backup shows no link"
+  sweep_every_call KILL
+  unset TAMRIX_BACKUP
+fi
 for state in old new moved; do
   printf '%s: %s  ' "$state" "$(tr ' ' '\n' <<<"$states" | grep -cx "$state")"
 done
 echo
-finish "crash sweep: $callers callers, $kills runs ended by a signal"
+finish "crash sweep ($part, share $share): $callers callers, $kills runs ended by a signal"

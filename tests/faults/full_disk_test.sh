@@ -92,6 +92,25 @@ allowed() {
   esac
 }
 
+# One run with the error injected at the K-th call of the name, in the node
+# given, a few at once: what is wrong goes to the node's .problems.
+injected_case() {
+  local node=$1 name=$2 k=$3 errno=$4 report state
+  cp "$work/base/DOOR.SYS" "$work/old.dat" "$node/"
+  mv "$node/old.dat" "$node/tamrix.dat"
+  (cd "$node" && setsid -w strace -o /dev/null -e trace="$name" \
+    -e inject="$name:error=$errno:when=$k" "$binary" </dev/null >"$node/.out" 2>&1)
+  report=$(reported_error "$node")
+  state=$(database_state "$node" "$work/old.dat" "$work/new.dat")
+  if [ -n "$report" ]; then
+    [[ "|$(allowed $errno)|" == *"|$report|"* ]] ||
+      echo "$errno at $name $k: \"$report\"" >>"$node/.problems"
+    [ "$state" = old ] || echo "$errno at $name $k: \"$report\" with the database $state" >>"$node/.problems"
+  else
+    [ "$state" = new ] || echo "$errno at $name $k: no error, the database $state" >>"$node/.problems"
+  fi
+}
+
 injected() {
   local trace=$work/trace.txt list total=0
   (cd "$work/base" && cp tamrix.dat "$work/keep.dat" &&
@@ -104,29 +123,20 @@ injected() {
     from && name ~ /^(write|pwrite64|ftruncate|fsync|fdatasync|close)$/ { print name, count[name] }
   ' "$trace")
   [ -n "$list" ] || fail "the trace shows no write, commit or close"
-  local name k errno
+  local name k errno node
   while read -r name k; do
     for errno in ENOSPC EIO; do
-      local node
       node=$(mktemp -d "$work/iXXXXXX")
-      cp "$work/base/DOOR.SYS" "$work/old.dat" "$node/"
-      mv "$node/old.dat" "$node/tamrix.dat"
-      (cd "$node" && setsid -w strace -o /dev/null -e trace="$name" \
-        -e inject="$name:error=$errno:when=$k" "$binary" </dev/null >"$node/.out" 2>&1)
+      injected_case "$node" "$name" "$k" "$errno" &
       total=$((total + 1))
-      local report state
-      report=$(reported_error "$node")
-      state=$(database_state "$node" "$work/old.dat" "$work/new.dat")
-      if [ -n "$report" ]; then
-        [[ "|$(allowed $errno)|" == *"|$report|"* ]] ||
-          fail "$errno at $name $k: \"$report\""
-        [ "$state" = old ] || fail "$errno at $name $k: \"$report\" with the database $state"
-      else
-        [ "$state" = new ] || fail "$errno at $name $k: no error, the database $state"
-      fi
-      rm -rf "$node"
+      while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n; done
     done
   done <<<"$list"
+  wait
+  for node in "$work"/i*; do
+    [ -f "$node/.problems" ] && while read -r problem; do fail "$problem"; done <"$node/.problems"
+    rm -rf "$node"
+  done
   cases=$((cases + total))
   echo "2. ENOSPC and EIO injected at $total calls"
 }

@@ -96,29 +96,55 @@ run_in() {
 }
 
 # Another run holding the node's lock for the seconds given, in the
-# background (its pid in holder); returns once it holds the lock.
+# background (its pid in holder); returns once it says it holds the lock.
 hold_lock() {
-  local ready tries=0
-  ready=$(mktemp)
-  "$lock_holder" "$1/tamrix.lck" "$2" >"$ready" 2>&1 &
+  local said="" said_fd
+  exec {said_fd}< <(exec "$lock_holder" "$1/tamrix.lck" "$2" 2>&1)
   holder=$!
-  until grep -q '^locked$' "$ready" || [ $tries -gt 500 ]; do
-    tries=$((tries + 1))
-    sleep 0.01
-  done
-  rm -f "$ready"
+  read -r -t 10 -u "$said_fd" said
+  exec {said_fd}<&-
+  [ "$said" = locked ] || fail "the lock holder did not take the lock: $said"
 }
 
-# Whether any process of the session (whose leader had this pid) is left.
-session_alive() {
-  local stat line fields
-  for stat in /proc/[0-9]*/stat; do
-    read -r line 2>/dev/null <"$stat" || continue
-    # After the command's name: state, parent, group, session.
-    read -r -a fields <<<"${line##*) }"
-    [ "${fields[3]}" = "$1" ] && return 0
+# Waits, a bounded time, until the run (its pid) waits for the lock file's
+# lock: it holds the file open and sleeps between its tries.
+await_lock_wait() {
+  local tries=0
+  until waits_for_lock "$1" "$2"; do
+    tries=$((tries + 1))
+    [ $tries -gt 1000 ] && return 1
+    sleep 0.01
+  done
+}
+waits_for_lock() {
+  local stat fd
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = S ] || return 1
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd")" = "$2" ] && return 0
   done
   return 1
+}
+
+# Waits, a bounded time, until the tmux pane (tmux_cmd reaches its server)
+# shows the shell's prompt, "$ ".
+await_prompt() {
+  local tries=0
+  until tmux_cmd capture-pane -p -t "$1" | grep -qxF '$'; do
+    tries=$((tries + 1))
+    [ $tries -gt 500 ] && return 1
+    sleep 0.02
+  done
+}
+
+# Whether any process of the session (whose leader had this pid) is left:
+# every process's status read by one cat (one that ends meanwhile is passed
+# over) and one awk.
+session_alive() {
+  # After the command's name: state, parent, group, session.
+  cat /proc/[0-9]*/stat 2>/dev/null |
+    awk -v session="$1" '{ sub(/.*\) /, "") } $4 == session { found = 1 } END { exit !found }'
 }
 
 # Waits, a bounded time, until the session's last process has ended.

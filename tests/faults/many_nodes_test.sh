@@ -4,8 +4,17 @@
 # afterwards (no update lost), the number of lines must stay the same, and
 # no work file or other file may be left; then with runs killed at random
 # moments.
+#
+#   many_nodes_test.sh [PART]: "rounds", "kills" (each on a database of its
+#   own), or both one after the other.
+# ctest parts: rounds kills
 set -u
 source "$(dirname "$0")/lib.sh"
+part=${1:-all}
+case $part in
+  all | rounds | kills) ;;
+  *) echo "FAIL no part $part: rounds or kills"; exit 2 ;;
+esac
 
 work=$(scratch_directory)
 trap 'rm -rf "$work"' EXIT
@@ -19,6 +28,7 @@ for n in $(seq "$nodes"); do mkdir "$work/n$n"; done
 updates=0
 lost=0
 for round in $(seq "$rounds"); do
+  [ "$part" = kills ] && break
   for n in $(seq "$nodes"); do
     make_drop_file "$(caller_name $((n * 100)))" "Round $round of node $n" "$work/n$n/DOOR.SYS"
   done
@@ -51,6 +61,7 @@ done
 # its update in the database once.
 killed=0
 for round in $(seq "$rounds"); do
+  [ "$part" = rounds ] && break
   pids=()
   for n in $(seq "$nodes"); do
     make_drop_file "$(caller_name $((n * 100 + 1)))" "Killed round $round of node $n" \

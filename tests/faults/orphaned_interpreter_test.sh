@@ -63,10 +63,11 @@ grep -qx "tamrix: another run holds $node/tamrix.lck (waited 0 s)" "$node/n2/.er
 cmp -s "$node/tamrix.dat" "$work/old.dat" || fail "the second run changed the database"
 cmp -s "$node/tamrix.tmp" "$work/new.dat" || fail "the second run changed the work file"
 
-# 3. A run that waits: it may not start before the orphan has ended.
-run_node 3 &
+# 3. A run that waits: it may not start before the orphan has ended. Started
+# here, not by run_node, so that its pid is the run's own.
+(cd "$node" && exec setsid -w "$binary" 'N3\DOOR.SYS' </dev/null >"$node/n3/.out" 2>"$node/n3/.err") &
 third=$!
-sleep 0.3
+await_lock_wait $third "$node/tamrix.lck" || fail "the third run does not wait for the lock"
 cmp -s "$node/tamrix.tmp" "$work/new.dat" || fail "the third run did not wait for the orphan"
 : >"$work/go"
 await "$work/ended" || fail "the orphaned interpreter did not end"

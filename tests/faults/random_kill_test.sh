@@ -7,8 +7,17 @@
 # replacement, since those signals wait from the "del" to the end of the
 # "ren". The next run then succeeds. Some runs are in a real terminal (a tmux
 # pane): after the signal the terminal is as the run found it.
+#
+#   random_kill_test.sh [PART]: "kills" (the runs out of a terminal),
+#   "terminal" (those in the pane), or both one after the other.
+# ctest parts: kills terminal
 set -u
 source "$(dirname "$0")/lib.sh"
+part=${1:-all}
+case $part in
+  all | kills | terminal) ;;
+  *) echo "FAIL no part $part: kills or terminal"; exit 2 ;;
+esac
 
 work=$(scratch_directory)
 socket=tamrix-kill-$$
@@ -87,18 +96,21 @@ collect() {
   done
 }
 
-for signal in KILL HUP TERM; do
-  for _ in $(seq "$each"); do
-    index=$((index + 1))
-    node=$work/r$index
-    mkdir "$node"
-    echo "run $index, SIG$signal" >"$node/.label"
-    killed_run "$node" "$signal" &
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+kills() {
+  local signal node
+  for signal in KILL HUP TERM; do
+    for _ in $(seq "$each"); do
+      index=$((index + 1))
+      node=$work/r$index
+      mkdir "$node"
+      echo "run $index, SIG$signal" >"$node/.label"
+      killed_run "$node" "$signal" &
+      while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+    done
   done
-done
-wait
-collect
+  wait
+  collect
+}
 
 # In a tmux pane: the terminal's settings and modes before and after.
 pane_checks() {
@@ -111,7 +123,7 @@ pane_checks() {
   tmux_cmd -f "$work/tmux.conf" new-session -d -s kill -x 80 -y 25 -c "$work" \
     -e 'PS1=$ ' -e HISTFILE=/dev/null bash --norc --noprofile -i
   local modes_before
-  sleep 0.3
+  await_prompt kill || fail "no shell prompt"
   modes_before=$(tmux_cmd display-message -p -t kill \
     '#{cursor_flag} #{wrap_flag} #{scroll_region_upper} #{scroll_region_lower} #{insert_flag} #{alternate_on}')
   local signal
@@ -149,8 +161,11 @@ pane_checks() {
     done
   done
 }
-pane_checks
-collect
+[ "$part" = terminal ] || kills
+if [ "$part" != kills ]; then
+  pane_checks
+  collect
+fi
 
 runs_done=$(grep -c . <<<"$tally")
 for signal in KILL HUP TERM; do

@@ -34,13 +34,22 @@ make_even_lines() {
   awk 'BEGIN { for (i = 0; i < 2000; i++) printf "%-62s\r\n", sprintf("Caller %06d of the old database", i) }' >"$1"
 }
 
-# 1. Nothing proves the work file: the run changes nothing and says so.
+# 1. Nothing proves the work file: the run changes nothing and says so. Such
+# a run looks again for a while before it gives up (a network client shows
+# another host's files late): these runs are started side by side, and
+# checked once all are made.
+refusals=()
 expect_refusal() {
-  local node=$1 label=$2 says=$3
+  local node=$1
+  cp "$node/tamrix.tmp" "$node.tmp.before"
+  cp "$node/tamrix.lck" "$node.lck.before" 2>/dev/null || : >"$node.lck.before"
+  run_in "$node" &
+  refusals+=("$!|$node|$2|$3")
+}
+check_refusal() {
+  local pid=$1 node=$2 label=$3 says=$4
   cases=$((cases + 1))
-  cp "$node/tamrix.tmp" "$work/tmp.before"
-  cp "$node/tamrix.lck" "$work/lck.before" 2>/dev/null || : >"$work/lck.before"
-  run_in "$node"
+  wait "$pid"
   local status=$?
   [ "$status" = 1 ] || fail "$label: exit status $status, not 1"
   [ "$(reported_error "$node")" = "Permission denied" ] ||
@@ -48,8 +57,8 @@ expect_refusal() {
   [ "$(cat "$node/.err")" = "tamrix: $node: tamrix.dat is missing and tamrix.tmp stands there, but tamrix.lck $says; nothing was changed: if tamrix.tmp holds the whole database, run 'mv tamrix.tmp tamrix.dat' there" ] ||
     fail "$label: standard error: $(cat "$node/.err")"
   [ -e "$node/tamrix.dat" ] && fail "$label: tamrix.tmp was taken for the database"
-  cmp -s "$node/tamrix.tmp" "$work/tmp.before" || fail "$label: the work file changed"
-  cmp -s "$node/tamrix.lck" "$work/lck.before" || fail "$label: the record changed"
+  cmp -s "$node/tamrix.tmp" "$node.tmp.before" || fail "$label: the work file changed"
+  cmp -s "$node/tamrix.lck" "$node.lck.before" || fail "$label: the record changed"
 }
 
 no_record="records no replacement"
@@ -77,6 +86,10 @@ make_database 500 "$node/tamrix.tmp"
 record_of "$node/tamrix.tmp" >"$node/tamrix.lck"
 cp -p "$node/tamrix.tmp" "$node/copy" && mv "$node/copy" "$node/tamrix.tmp"
 expect_refusal "$node" "a complete work file of another inode" "$other_file"
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r pid node label says <<<"$refusal"
+  check_refusal "$pid" "$node" "$label" "$says"
+done
 
 # The run that comes next finished the replacement and made its own update.
 expect_finished() {

@@ -39,14 +39,15 @@ node=$work/waits
 mkdir "$node"
 make_node "$node" 500
 cp "$node/tamrix.dat" "$work/old.dat"
-hold_lock "$node" 3
+hold_lock "$node" 90
 (cd "$node" && exec setsid -w "$binary" </dev/null >"$node/.out" 2>&1) &
 run=$!
-sleep 1
+await_lock_wait $run "$node/tamrix.lck" || fail "the run does not wait for the lock"
 cmp -s "$node/tamrix.dat" "$work/old.dat" || fail "the waiting run changed the database"
 [ -e "$node/tamrix.tmp" ] && fail "the waiting run made the work file"
-wait $run
+kill "$holder"
 holder=""
+wait $run
 report=$(reported_error "$node")
 [ -z "$report" ] || fail "the run that waited stopped with: $report"
 grep -q "Comment of the run"$'\r$' "$node/tamrix.dat" || fail "the run that waited did not update"

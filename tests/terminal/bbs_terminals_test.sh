@@ -18,10 +18,6 @@ run_screen=("" "Tamrix v1.1" "" "Caller database update for BBS sysops"
   "" "" "Dana Kirk" "206-555-0147" "206-555-0193" "11-03-94" "04-17-61"
   "${record:0:80}" "${record:80}" '$')
 
-cursor_is() {
-  [ "$(tmux_cmd display-message -p -t "$pane" '#{cursor_y},#{cursor_x}')" = "$1" ]
-}
-
 start_pane COMSPEC="${TAMRIX_COMMAND:-$(dirname "$binary")/command}"
 for setting in tmux-256color screen xterm-256color vt100 "ansi LC_ALL=C" pc3 ansi.sys \
   tamrix-no-such-terminal dumb ""; do

@@ -97,9 +97,14 @@ check_rows() {
   done
 }
 
+# The pane's cursor, row,column (from 0); once it is where the screen's last
+# writer leaves it, what the run and the shell wrote before has been drawn.
+cursor_at() { tmux_cmd display-message -p -t "$pane" '#{cursor_y},#{cursor_x}'; }
+cursor_is() { [ "$(cursor_at)" = "$1" ]; }
+
 check_cursor() {
   local cursor
-  cursor=$(tmux_cmd display-message -p -t "$pane" '#{cursor_y},#{cursor_x}')
+  cursor=$(cursor_at)
   [ "$cursor" = "$1" ] || fail "cursor at $cursor (row,column from 0), expected $1"
 }
 

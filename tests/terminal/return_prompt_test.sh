@@ -18,11 +18,12 @@ row_matching() { screen | grep -nE -- "$1" | head -1 | cut -d: -f1; }
 start_pane
 
 # 1. Both the console: the prompt waits for one key; keys typed while the
-# run starts do not count.
+# run starts do not count (the run starts once they are typed).
 tmux_cmd send-keys -t prompt \
-  "stty -g >before; echo typing; sleep 1; $binary missing.sys; echo \$? >rc1; stty -g >after" Enter
+  "stty -g >before; echo typing; $tmux -L $socket wait-for typed; $binary missing.sys; echo \$? >rc1; stty -g >after" Enter
 wait_until screen_has typing || fail "the command did not start"
 tmux_cmd send-keys -t prompt -l "abc"
+tmux_cmd wait-for -S typed
 if wait_until screen_has "$prompt"; then
   sleep 1
   exists "$work/rc1" && fail "the run ended before a key was pressed after the prompt"

@@ -35,11 +35,6 @@ press_key() {
   tmux_cmd send-keys -t "$pane" x
 }
 
-# Whether the pane's cursor is at row,column (from 0): once it is, what the
-# run and the shell wrote before it has been drawn.
-cursor_is() {
-  [ "$(tmux_cmd display-message -p -t "$pane" '#{cursor_y},#{cursor_x}')" = "$1" ]
-}
 # The first screen line that matches the pattern, and its row (from 1).
 line_matching() { screen | grep -E -- "$1" | head -1; }
 row_matching() { screen | grep -nE -- "$1" | head -1 | cut -d: -f1; }

@@ -12,7 +12,7 @@ source_dir=${TAMRIX_SOURCE_DIR:?}
 cp "$source_dir"/examples/node/* "$work/"
 start_pane COMSPEC="${TAMRIX_COMMAND:-$(dirname "$binary")/command}"
 run_in_pane "$binary DOOR.SYS"
-sleep 0.2
+wait_until cursor_is "16,2"
 
 record='Dana Kirk           206-555-0147  206-555-0193  11-03-94  04-17-61             Ham radio KB7QXL, plays Infocom games after midnight'
 check_rows "" "Tamrix v1.1" "" "Caller database update for BBS sysops" \
