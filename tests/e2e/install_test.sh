@@ -10,13 +10,8 @@
 #   "lintian" and "dpkg" then check it side by side, "clean" removes it.
 # ctest parts: trees package fields lintian dpkg clean
 set -u
-part=${1:-all}
-case $part in
-  all | trees | package | fields | lintian | dpkg | clean) ;;
-  *) echo "FAIL no part $part: trees, package, fields, lintian, dpkg or clean"; exit 2 ;;
-esac
-# Whether the part named is to be run.
-wanted() { [ "$part" = all ] || [ "$part" = "$1" ]; }
+source "$(dirname "$0")/../support/parts.sh"
+choose_part "$0" "$@"
 binary=${TAMRIX_BINARY:?}
 build=${TAMRIX_BUILD_DIR:?}
 cmake=${TAMRIX_CMAKE:-cmake}

@@ -14,11 +14,8 @@
 # ctest parts: 8 16 users
 set -u
 source "$(dirname "$0")/lib.sh"
-part=${1:-all}
-case $part in
-  all | 8 | 16 | users) ;;
-  *) echo "FAIL no part $part: 8, 16 or users"; exit 2 ;;
-esac
+source "$(dirname "$0")/../support/parts.sh"
+choose_part "$0" "$@"
 
 work=$(scratch_directory)
 trap 'rm -rf "$work"' EXIT

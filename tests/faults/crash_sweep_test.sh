@@ -26,23 +26,16 @@
 # ctest parts: signals:2/3 signals:3/3 backup:1/3 backup:2/3 backup:3/3
 set -u
 source "$(dirname "$0")/lib.sh"
-part=${1:-all}
-share=1/1
-[[ $part == *:* ]] && share=${part#*:} && part=${part%%:*}
+source "$(dirname "$0")/../support/parts.sh"
+choose_part "$0" "$@"
 share_index=${share%/*}
 shares=${share#*/}
-case $part in
-  all | count | kill | del | ren | signals | backup) ;;
-  *) echo "FAIL no part $part: count, kill, del, ren, signals or backup"; exit 2 ;;
-esac
 [[ $share_index =~ ^[0-9]+$ && $shares =~ ^[0-9]+$ ]] && [ "$share_index" -ge 1 ] &&
   [ "$share_index" -le "$shares" ] || { echo "FAIL no share $share"; exit 2; }
 case $part:$shares in
   *:1 | count:* | kill:* | signals:* | backup:*) ;;
   *) echo "FAIL the part $part is not shared out"; exit 2 ;;
 esac
-# Whether the part named is to be run.
-wanted() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 require_strace
 
 work=$(scratch_directory)

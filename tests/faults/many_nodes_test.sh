@@ -10,11 +10,8 @@
 # ctest parts: rounds kills
 set -u
 source "$(dirname "$0")/lib.sh"
-part=${1:-all}
-case $part in
-  all | rounds | kills) ;;
-  *) echo "FAIL no part $part: rounds or kills"; exit 2 ;;
-esac
+source "$(dirname "$0")/../support/parts.sh"
+choose_part "$0" "$@"
 
 work=$(scratch_directory)
 trap 'rm -rf "$work"' EXIT

@@ -13,11 +13,8 @@
 # ctest parts: kills terminal
 set -u
 source "$(dirname "$0")/lib.sh"
-part=${1:-all}
-case $part in
-  all | kills | terminal) ;;
-  *) echo "FAIL no part $part: kills or terminal"; exit 2 ;;
-esac
+source "$(dirname "$0")/../support/parts.sh"
+choose_part "$0" "$@"
 
 work=$(scratch_directory)
 socket=tamrix-kill-$$
