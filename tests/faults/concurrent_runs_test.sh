@@ -14,7 +14,6 @@
 # ctest parts: 8 16 users
 set -u
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../support/parts.sh"
 choose_part "$0" "$@"
 
 work=$(scratch_directory)

@@ -26,7 +26,6 @@
 # ctest parts: signals:2/3 signals:3/3 backup:1/3 backup:2/3 backup:3/3
 set -u
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../support/parts.sh"
 choose_part "$0" "$@"
 share_index=${share%/*}
 shares=${share#*/}

@@ -2,7 +2,9 @@
 # drop file, runs of the built program that leave the tester's terminal alone,
 # and the states the database may be found in afterwards. Sourced, not run.
 #
-# SOAK=1 makes each test run its long version (make soak).
+# SOAK=1 makes each test run its long version (make soak). A test of parts
+# chooses its part with choose_part (tests/support/parts.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../support/parts.sh"
 
 binary=${TAMRIX_BINARY:?}
 interpreter=${TAMRIX_COMMAND:-$(dirname "$binary")/command}

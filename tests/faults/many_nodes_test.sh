@@ -10,7 +10,6 @@
 # ctest parts: rounds kills
 set -u
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../support/parts.sh"
 choose_part "$0" "$@"
 
 work=$(scratch_directory)
