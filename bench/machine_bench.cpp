@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/rules/dos_handle.h"
 #include "platform/machine.h"
 #include "platform/posix/cp437.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 
 namespace platform::posix {
 

@@ -10,7 +10,7 @@
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/run_account.h"

@@ -11,7 +11,7 @@
 
 #include "platform/posix/cp437.h"
 #include "platform/posix/line_output.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "platform/posix/terminfo.h"
 #include "platform/posix/video.h"
 

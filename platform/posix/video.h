@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 
 namespace platform::posix {
 

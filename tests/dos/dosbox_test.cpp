@@ -35,7 +35,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/screen_scenes.h"

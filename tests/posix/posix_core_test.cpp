@@ -18,7 +18,6 @@
 #include "platform/posix/core.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/machine_control.h"
 #include "platform/posix/presenter.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"

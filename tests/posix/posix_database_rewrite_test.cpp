@@ -11,7 +11,7 @@
 #include "app/caller_record.h"
 #include "app/database_rewrite.h"
 #include "app/drop_file.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "runtime/string_value.h"
 #include "tests/support/caller_rows.h"
 #include "tests/support/run_to_exit.h"

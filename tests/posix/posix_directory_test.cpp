@@ -14,7 +14,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"

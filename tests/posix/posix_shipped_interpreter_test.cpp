@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "runtime/run_end.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/interpreter_scenes.h"

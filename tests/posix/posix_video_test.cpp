@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "platform/posix/video.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/screen_scenes.h"

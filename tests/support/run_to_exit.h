@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "tests/support/bytes.h"  // hex() for the failure messages of the runs
 
 namespace tamrix::test {

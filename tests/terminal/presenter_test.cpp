@@ -21,7 +21,7 @@
 
 #include "platform/machine.h"
 #include "platform/posix/cp437.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "platform/posix/presenter.h"
 #include "platform/posix/video.h"
 #include "tests/support/run_to_exit.h"

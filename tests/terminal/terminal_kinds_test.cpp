@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/machine_control.h"
+#include "platform/posix/core.h"
 #include "platform/posix/presenter.h"
 #include "platform/posix/video.h"
 #include "tests/support/run_to_exit.h"
