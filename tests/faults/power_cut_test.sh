@@ -13,7 +13,15 @@ skip() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "a loop mount needs root"
-require_tools losetup mkfs.ext4 xfs_io mount umount mountpoint truncate
+require_tools losetup mkfs.ext4 xfs_io mount umount mountpoint truncate unshare
+# The image is mounted in a mount namespace of this test's own. A namespace
+# that another test makes meanwhile would copy a mount made out here, and
+# keep the file system that a cut shut down alive: the image mounted again
+# would be that one, unreadable.
+if [ -z "${TAMRIX_POWER_CUT_NAMESPACE:-}" ]; then
+  unshare -m --propagation private true 2>/dev/null || skip "no mount namespace can be had here"
+  TAMRIX_POWER_CUT_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
 
 work=$(scratch_directory)
 mnt=$work/mnt
