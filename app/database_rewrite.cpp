@@ -320,8 +320,9 @@ void copy_database(const CallerRecord& caller, RewriteState& state) {
       kept_columns = kept_columns || match == Match::kCallersRecord;
       ++replaced;
     } else {
-      if (match == Match::kNameGoesOn)
+      if (match == Match::kNameGoesOn) {
         runtime::report_run(RunNote::kNameGoesOn, number, literal(""));
+      }
       runtime::write_line(kWorkFile, value_of(state.line));
     }
   }

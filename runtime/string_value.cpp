@@ -348,6 +348,13 @@ void pass_to(StringVar& target, std::uint16_t slot, std::uint16_t temporary) {
   target.slot = slot;
 }
 
+// Whether the bytes lie in the piece of the slot's value.
+bool lies_in_value(Bytes bytes, std::uint16_t slot) {
+  const std::uint8_t* const piece = space.area + space.descriptors[slot].offset - kHeaderSize;
+  const std::uint8_t* const end = piece + piece_size_for(space.descriptors[slot].length);
+  return bytes.data < end && bytes.data + bytes.length > piece;
+}
+
 // Gives a variable's value a new length in its own piece, when a new value
 // of that length could be made now (the same errors as a copy would meet)
 // and the piece can hold it or is topmost: a topmost piece grows into spare
@@ -618,9 +625,11 @@ void assign(StringVar& target, StringValue value) {
   const std::uint16_t current = slot_of(target);
   if (value.slot != 0 && value.slot == current) return;
   if (!is_temporary(value.slot)) {
-    // The copy goes into the target's own piece where that can be.
+    // The copy goes into the target's own piece where that can be, unless the
+    // bytes are that piece's own, which the resize would overwrite.
     const Bytes bytes = bytes_in(value);
-    if (current != 0 && bytes.length != 0 && resize_in_place(current, bytes.length)) {
+    if (current != 0 && bytes.length != 0 && !lies_in_value(bytes, current) &&
+        resize_in_place(current, bytes.length)) {
       return copy_bytes(writable_bytes(current), bytes.data, bytes.length);
     }
     value = copy_to_temporary(value);

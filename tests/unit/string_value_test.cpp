@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "runtime/run_end.h"
@@ -487,6 +488,21 @@ TEST_F(StringValueTest, ACopyGoesIntoTheTargetsPieceWhenItCanHoldItOrIsTopmost) 
     assign(copy_later, temporary(repeat('a', fitting_length(free_string_room()))));
     EXPECT_EQ(free_string_room(), 0);
     EXPECT_EQ(text_of(copy_target), text);
+  }
+}
+
+// A constant made of the target's own bytes is copied whole, whatever part of
+// the value it is.
+TEST_F(StringValueTest, ACopyOfTheTargetsOwnBytesIsWhole) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+  for (const auto& [from, count] : {std::pair{0, 10}, std::pair{100, 200}, std::pair{290, 10},
+                                    std::pair{1, 299}}) {
+    StringVar variable;
+    assign(variable, temporary(text));
+    assign(variable, literal(bytes_of(variable).subspan(from, count)));
+    EXPECT_EQ(text_of(variable), text.substr(from, count)) << from << ", " << count;
+    assign(variable, literal(""));
   }
 }
 
