@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
+#include "platform/rules/dos_name.h"
 #include "runtime/error_report.h"
 #include "runtime/run_end.h"
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
+#include "platform/rules/dos_name.h"
 #include "runtime/run_end.h"
 
 namespace runtime {

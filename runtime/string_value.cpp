@@ -8,8 +8,8 @@
 
 #include <bit>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
+#include "platform/rules/dos_name.h"
 #include "runtime/run_end.h"
 
 namespace runtime {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/rules/dos_errors.h"
-#include "platform/rules/dos_process.h"
 #include "platform/machine.h"
 #include "platform/memory/files.h"
 #include "platform/memory/memory_machine.h"
 #include "platform/memory/video.h"
+#include "platform/rules/dos_errors.h"
+#include "platform/rules/dos_process.h"
 
 // The first byte of the executable's image, from the linker.
 extern "C" const char __executable_start;

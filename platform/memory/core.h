@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/rules/dos_process.h"
 #include "platform/machine.h"
 #include "platform/memory/files.h"
 #include "platform/memory/memory_machine.h"
+#include "platform/rules/dos_process.h"
 
 namespace platform::memory {
 

@@ -2,11 +2,11 @@
 // program's name and the command line.
 #include <string>
 
-#include "platform/rules/fcb_name.h"
 #include "platform/machine.h"
 #include "platform/memory/core.h"
 #include "platform/memory/files.h"
 #include "platform/memory/memory_machine.h"
+#include "platform/rules/fcb_name.h"
 
 namespace platform::memory {
 namespace {

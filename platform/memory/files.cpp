@@ -4,21 +4,21 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/machine.h"
+#include "platform/memory/core.h"
+#include "platform/memory/memory_machine.h"
+#include "platform/memory/video.h"
 #include "platform/rules/dos_device.h"
 #include "platform/rules/dos_errors.h"
 #include "platform/rules/dos_handle.h"
 #include "platform/rules/dos_name.h"
-#include "platform/machine.h"
-#include "platform/memory/memory_machine.h"
-#include "platform/memory/core.h"
-#include "platform/memory/video.h"
 
 namespace platform::memory {
 namespace {

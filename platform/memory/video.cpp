@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "platform/rules/bios_screen.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_machine.h"
+#include "platform/rules/bios_screen.h"
 
 namespace platform::memory {
 namespace {

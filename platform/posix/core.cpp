@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/rules/dos_process.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/handles.h"
@@ -24,6 +23,7 @@
 #include "platform/posix/terminal.h"
 #include "platform/posix/transfers.h"
 #include "platform/posix/video.h"
+#include "platform/rules/dos_process.h"
 
 // The first byte of the executable's image, from the linker.
 extern "C" const char __executable_start;

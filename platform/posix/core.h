@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rules/dos_process.h"
 #include "platform/machine.h"
+#include "platform/rules/dos_process.h"
 
 namespace platform::posix {
 

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/rules/dos_handle.h"
 #include "platform/machine.h"
 #include "platform/posix/critical_errors.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/host_errors.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
+#include "platform/rules/dos_handle.h"
 
 namespace platform::posix {
 namespace {

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rules/fcb_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/guard.h"
@@ -25,6 +24,7 @@
 #include "platform/posix/presenter.h"
 #include "platform/posix/transfers.h"
 #include "platform/posix/video.h"
+#include "platform/rules/fcb_name.h"
 
 namespace platform::posix {
 namespace {

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <utility>
 
-#include "platform/rules/dos_device.h"
 #include "platform/machine.h"
 #include "platform/posix/critical_errors.h"
 #include "platform/posix/diagnostics.h"
@@ -24,6 +23,7 @@
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/transfers.h"
+#include "platform/rules/dos_device.h"
 
 namespace platform::posix {
 

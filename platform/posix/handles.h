@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/rules/dos_handle.h"
 #include "platform/machine.h"
-#include "platform/posix/cp437.h"
 #include "platform/posix/core.h"
+#include "platform/posix/cp437.h"
+#include "platform/rules/dos_handle.h"
 
 namespace platform::posix {
 

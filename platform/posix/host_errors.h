@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/rules/dos_errors.h"
 #include "platform/machine.h"
+#include "platform/rules/dos_errors.h"
 
 namespace platform::posix {
 

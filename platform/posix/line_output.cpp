@@ -11,13 +11,13 @@
 // status row) never go out. A screen blanked all over, or a row blanked after
 // its text went out, starts afresh.
 #include "platform/posix/line_output.h"
-#include "platform/posix/presenter.h"
-#include "platform/posix/video.h"
 
 #include <termios.h>
 
 #include <string_view>
 
+#include "platform/posix/presenter.h"
+#include "platform/posix/video.h"
 
 namespace platform::posix {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/posix/core.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/core.h"
 #include "platform/posix/node_check.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/run_account.h"

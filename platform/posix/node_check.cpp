@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rules/dos_name.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/handles.h"
@@ -25,6 +24,7 @@
 #include "platform/posix/run_account.h"
 #include "platform/posix/stream_text.h"
 #include "platform/posix/terminal.h"
+#include "platform/rules/dos_name.h"
 
 namespace platform::posix {
 namespace {

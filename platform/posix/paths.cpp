@@ -15,10 +15,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
+#include "platform/rules/dos_name.h"
 
 namespace platform::posix {
 namespace {

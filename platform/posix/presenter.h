@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/posix/core.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/line_output.h"
-#include "platform/posix/core.h"
 #include "platform/posix/terminfo.h"
 #include "platform/posix/video.h"
 

@@ -2,9 +2,9 @@
 // mode 3, one display page. The presenter draws it at the BIOS calls.
 #include "platform/posix/video.h"
 
-#include "platform/rules/bios_screen.h"
 #include "platform/machine.h"
 #include "platform/posix/presenter.h"
+#include "platform/rules/bios_screen.h"
 
 namespace platform::posix {
 

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/diagnostics.h"
 #include "platform/posix/core.h"
+#include "platform/posix/diagnostics.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/screen_scenes.h"

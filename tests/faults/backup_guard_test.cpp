@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/rules/dos_errors.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
+#include "platform/rules/dos_errors.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"

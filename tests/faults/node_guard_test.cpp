@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/core.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/core.h"
 #include "runtime/run_end.h"
 #include "runtime/string_value.h"
 #include "runtime/text_file.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/host_calls.h"
 #include "platform/posix/core.h"
+#include "platform/posix/host_calls.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/temporary_directory.h"

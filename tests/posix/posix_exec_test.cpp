@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/host_calls.h"
 #include "platform/posix/core.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/video.h"
 #include "tests/support/bytes.h"
 #include "tests/support/console_terminal.h"

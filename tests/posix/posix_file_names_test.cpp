@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
+#include "platform/rules/dos_name.h"
 #include "runtime/file_name.h"
 #include "runtime/string_value.h"
 #include "tests/support/name_rules.h"

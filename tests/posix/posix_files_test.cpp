@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/host_errors.h"
-#include "platform/posix/host_calls.h"
 #include "platform/posix/core.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/host_errors.h"
 #include "platform/posix/video.h"
 #include "tests/support/console_terminal.h"
 #include "tests/support/host_faults.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/paths.h"
+#include "platform/rules/dos_name.h"
 #include "tests/support/name_rules.h"
 #include "tests/support/temporary_directory.h"
 

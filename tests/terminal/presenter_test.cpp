@@ -3,6 +3,8 @@
 // place; terminals smaller than the PC screen, which show the part of it that
 // holds the cursor; and a real terminal (tmux) with a pane smaller than the
 // PC screen.
+#include "platform/posix/presenter.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,9 +22,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/posix/cp437.h"
 #include "platform/posix/core.h"
-#include "platform/posix/presenter.h"
+#include "platform/posix/cp437.h"
 #include "platform/posix/video.h"
 #include "tests/support/run_to_exit.h"
 #include "tests/support/screen_scenes.h"

@@ -496,8 +496,8 @@ TEST_F(StringValueTest, ACopyGoesIntoTheTargetsPieceWhenItCanHoldItOrIsTopmost) 
 TEST_F(StringValueTest, ACopyOfTheTargetsOwnBytesIsWhole) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
-  for (const auto& [from, count] : {std::pair{0, 10}, std::pair{100, 200}, std::pair{290, 10},
-                                    std::pair{1, 299}}) {
+  for (const auto& [from, count] :
+       {std::pair{0, 10}, std::pair{100, 200}, std::pair{290, 10}, std::pair{1, 299}}) {
     StringVar variable;
     assign(variable, temporary(text));
     assign(variable, literal(bytes_of(variable).subspan(from, count)));

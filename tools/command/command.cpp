@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
 #include "platform/posix/diagnostics.h"
 #include "platform/posix/directory.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/paths.h"
+#include "platform/rules/dos_name.h"
 #include "tools/command/dos_names.h"
 #include "tools/command/interpreter.h"
 

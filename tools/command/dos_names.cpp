@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/rules/dos_name.h"
 #include "platform/machine.h"
+#include "platform/rules/dos_name.h"
 
 namespace command {
 namespace {

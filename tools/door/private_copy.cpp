@@ -109,7 +109,8 @@ std::string fill_private_directory(std::string_view bytes, PrivateCopy& copy) {
   const int open_error = errno;
   close(directory_fd);
   if (fd < 0) return copy.path + ": " + reason_of(open_error);
-  const bool written = fchmod(fd, 0600) == 0 && platform::posix::write_all(fd, bytes.data(), bytes.size()) == bytes.size();
+  const bool written = fchmod(fd, 0600) == 0 &&
+                       platform::posix::write_all(fd, bytes.data(), bytes.size()) == bytes.size();
   const int write_error = errno;
   if (close(fd) != 0 && written) return copy.path + ": " + reason_of(errno);
   return written ? "" : copy.path + ": " + reason_of(write_error);
