@@ -104,19 +104,22 @@ void write_line(std::string_view text, bool screen_drawn = true) {
   write_all(STDERR_FILENO, line.data(), line.size());
 }
 
-}  // namespace
-
-void diagnose(std::string_view text) {
+// The run has failed; the first failure names it.
+void note_failure(std::string_view text) {
   if (!failed) failure = text;
   failed = true;
   written = true;
+}
+
+}  // namespace
+
+void diagnose(std::string_view text) {
+  note_failure(text);
   write_line(text);
 }
 
 void refuse_run(std::string_view text) {
-  failure = text;
-  failed = true;
-  written = true;
+  note_failure(text);
   write_line(text, false);
 }
 

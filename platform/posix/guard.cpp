@@ -719,10 +719,8 @@ DosResult note_access_copy(const DosHandle* from, const char* to_path) {
   struct stat source {};
   if (from == nullptr) return {0, record_dos_error(kDosFileNotFound)};
   if (hosts().fstat(from->fd, &source) != 0) return host_refusal(errno);
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o",
-                static_cast<unsigned>(writable(source.st_mode & kPermissionBits)));
-  note_change("give " + resolve_dos_path(to_path).path + " mode " + mode + " and group " +
+  note_change("give " + resolve_dos_path(to_path).path + " mode " +
+              mode_text(writable(source.st_mode & kPermissionBits)) + " and group " +
               group_text(source.st_gid) + ", as " + from->host_path + " has");
   return {0, 0};
 }

@@ -110,10 +110,9 @@ std::string kind_of(mode_t mode) {
 }
 
 std::string status_text(const struct stat& status) {
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
   std::string text = kind_of(status.st_mode) + ", owner " + id_text("/etc/passwd", status.st_uid) +
-                     ", group " + id_text("/etc/group", status.st_gid) + ", mode " + mode;
+                     ", group " + id_text("/etc/group", status.st_gid) + ", mode " +
+                     mode_text(status.st_mode);
   if (!S_ISDIR(status.st_mode)) {
     text += ", " + count_of(status.st_nlink, "link", "links") + ", " +
             count_of(static_cast<std::uint64_t>(status.st_size), "byte", "bytes");
@@ -413,6 +412,12 @@ bool write_report(const std::string& report) {
 
 std::string group_text(unsigned group) {
   return id_text("/etc/group", group);
+}
+
+std::string mode_text(mode_t bits) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(bits & 07777));
+  return mode;
 }
 
 bool checking() {

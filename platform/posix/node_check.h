@@ -60,6 +60,8 @@ void note_database(const std::string& host_path);
 
 // A group as the report names it: its name and number.
 std::string group_text(unsigned group);
+// Permission bits as the report names them: four octal digits.
+std::string mode_text(mode_t bits);
 
 // The end of a checked run: the report on standard output; the exit status.
 int finish_check();

@@ -13,21 +13,6 @@ namespace {
 RunAccount account;
 std::string node_directory;
 
-// The caller's name in UTF-8: the glyphs of its bytes, its control bytes
-// left for the log's own escapes.
-std::string caller_text(const std::string& name) {
-  std::string text;
-  for (const char c : name) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (is_control_code(byte)) {
-      text += c;
-    } else {
-      append_glyph(text, byte, Charset::kUtf8);
-    }
-  }
-  return text;
-}
-
 std::string lines_text(std::uint32_t count) {
   return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
@@ -70,7 +55,7 @@ std::string run_log_line() {
   // A name of blanks only is none.
   const bool named =
       account.caller_named && account.caller_name.find_first_not_of(' ') != std::string::npos;
-  return log_text(node_directory + ": " + (named ? caller_text(account.caller_name) : "-") + ": " +
+  return log_text(node_directory + ": " + (named ? escaped_text(account.caller_name, Charset::kUtf8) : "-") + ": " +
                   outcome_text());
 }
 
