@@ -93,14 +93,15 @@ void log_failure(const std::string& text) {
   std::exit(kUsageError);
 }
 
-[[noreturn]] void fail(const std::string& text) {
+// The door's own failure: on standard error and in the sysop's log.
+void tell_failure(const std::string& text) {
   say(text);
   log_failure(text);
-  std::exit(kFailure);
 }
 
-std::string reason_of(int error) {
-  return std::strerror(error);
+[[noreturn]] void fail(const std::string& text) {
+  tell_failure(text);
+  std::exit(kFailure);
 }
 
 int linger_of(std::string_view text) {
@@ -199,7 +200,7 @@ std::string drop_name_of(const std::string& path) {
 
 int open_node_directory(const std::string& path) {
   const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail("node directory " + path + ": " + reason_of(errno));
+  if (fd < 0) fail("node directory " + path + ": " + platform::posix::host_error_text(errno));
   return fd;
 }
 
@@ -226,9 +227,7 @@ sigset_t block_signals(sigset_t& previous) {
                              int node_fd, const sigset_t& previous) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fchdir(node_fd) != 0) {
-    const std::string reason = "node directory: " + reason_of(errno);
-    say(reason);
-    log_failure(reason);
+    tell_failure("node directory: " + platform::posix::host_error_text(errno));
     _exit(kFailure);
   }
   char check_option[] = "--check";
@@ -237,9 +236,7 @@ sigset_t block_signals(sigset_t& previous) {
   if (check) argv[count++] = check_option;
   argv[count] = const_cast<char*>(drop_copy.c_str());
   execv(program.c_str(), argv);
-  const std::string reason = "cannot run " + program + ": " + reason_of(errno);
-  say(reason);
-  log_failure(reason);
+  tell_failure("cannot run " + program + ": " + platform::posix::host_error_text(errno));
   _exit(kFailure);
 }
 
@@ -292,7 +289,7 @@ int exit_status_of(int status) {
 // Writes the answer to --help or --version: 0, or 1 with a line.
 int answer(const std::string& text) {
   if (platform::posix::write_all(STDOUT_FILENO, text.data(), text.size()) == text.size()) return 0;
-  fail("standard output: " + reason_of(errno));
+  fail("standard output: " + platform::posix::host_error_text(errno));
 }
 
 }  // namespace
@@ -333,15 +330,12 @@ int main(int argc, char** argv) {
   int status = 0;
   std::string failure;
   if (child < 0) {
-    failure = "cannot start tamrix: " + reason_of(errno);
+    failure = "cannot start tamrix: " + platform::posix::host_error_text(errno);
   } else if (!wait_for(child, waited, status)) {
-    failure = "cannot wait for tamrix: " + reason_of(errno);
+    failure = "cannot wait for tamrix: " + platform::posix::host_error_text(errno);
   }
   const std::string left = door::remove_private_copy(copy);
-  if (!left.empty()) {
-    say("private copy of the drop file not removed: " + left);
-    log_failure("private copy of the drop file not removed: " + left);
-  }
+  if (!left.empty()) tell_failure("private copy of the drop file not removed: " + left);
   if (arguments.linger > 0) linger(arguments.linger, waited);
   if (!failure.empty()) fail(failure);
   // A run that a signal ended wrote no line of its own.

@@ -6,18 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/posix/host_calls.h"
 #include "platform/rules/dos_name.h"
 
 namespace door {
 namespace {
 
 constexpr int kGraphicsModeLine = 20;
-
-std::string reason_of(int error) {
-  return std::strerror(error);
-}
 
 // Opens a path of any length: one too long for the kernel, a directory at a
 // time.
@@ -55,7 +51,7 @@ std::string read_all(int fd, std::string& bytes) {
   for (;;) {
     const ssize_t count = read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return reason_of(errno);
+    if (count < 0) return platform::posix::host_error_text(errno);
     if (count == 0) return "";
     bytes.append(buffer, static_cast<std::size_t>(count));
     if (bytes.size() > kDropFileLimit) return too_large();
@@ -84,11 +80,11 @@ std::string_view without_blanks(std::string_view text) {
 std::string read_drop_file(const std::string& path, std::string& bytes) {
   bytes.clear();
   const int fd = open_any_length(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return reason_of(errno);
+  if (fd < 0) return platform::posix::host_error_text(errno);
   struct stat status {};
   std::string reason;
   if (fstat(fd, &status) != 0) {
-    reason = reason_of(errno);
+    reason = platform::posix::host_error_text(errno);
   } else if (!S_ISREG(status.st_mode)) {
     reason = "not a regular file";
   } else if (static_cast<std::size_t>(status.st_size) > kDropFileLimit) {

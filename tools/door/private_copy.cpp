@@ -27,10 +27,6 @@ constexpr char kPrivatePrefix[] = "TD";
 constexpr std::size_t kRandomLength = 6;
 constexpr int kNameAttempts = 100;
 
-std::string reason_of(int error) {
-  return std::strerror(error);
-}
-
 // A character that passes through a command tail as it stands.
 bool is_tail_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -88,7 +84,7 @@ std::string make_private_directory(const std::string& base, PrivateCopy& copy) {
       return "";
     }
     if (errno != EEXIST || attempt == kNameAttempts) {
-      return "cannot make a directory in " + base + ": " + reason_of(errno);
+      return "cannot make a directory in " + base + ": " + platform::posix::host_error_text(errno);
     }
   }
 }
@@ -97,23 +93,23 @@ std::string make_private_directory(const std::string& base, PrivateCopy& copy) {
 std::string fill_private_directory(std::string_view bytes, PrivateCopy& copy) {
   const int directory_fd =
       open(copy.directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory_fd < 0) return copy.directory + ": " + reason_of(errno);
+  if (directory_fd < 0) return copy.directory + ": " + platform::posix::host_error_text(errno);
   if (fchmod(directory_fd, 0700) != 0) {
     const int error = errno;
     close(directory_fd);
-    return copy.directory + ": " + reason_of(error);
+    return copy.directory + ": " + platform::posix::host_error_text(error);
   }
   copy.path = copy.directory + "/" + kCopyName;
   const int fd =
       openat(directory_fd, kCopyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   const int open_error = errno;
   close(directory_fd);
-  if (fd < 0) return copy.path + ": " + reason_of(open_error);
+  if (fd < 0) return copy.path + ": " + platform::posix::host_error_text(open_error);
   const bool written = fchmod(fd, 0600) == 0 &&
                        platform::posix::write_all(fd, bytes.data(), bytes.size()) == bytes.size();
   const int write_error = errno;
-  if (close(fd) != 0 && written) return copy.path + ": " + reason_of(errno);
-  return written ? "" : copy.path + ": " + reason_of(write_error);
+  if (close(fd) != 0 && written) return copy.path + ": " + platform::posix::host_error_text(errno);
+  return written ? "" : copy.path + ": " + platform::posix::host_error_text(write_error);
 }
 
 }  // namespace
@@ -160,10 +156,10 @@ std::string make_private_copy(const std::string& base, std::string_view bytes, P
 std::string remove_private_copy(PrivateCopy& copy) {
   std::string reason;
   if (!copy.path.empty() && unlink(copy.path.c_str()) != 0 && errno != ENOENT) {
-    reason = copy.path + ": " + reason_of(errno);
+    reason = copy.path + ": " + platform::posix::host_error_text(errno);
   }
   if (!copy.directory.empty() && rmdir(copy.directory.c_str()) != 0 && reason.empty()) {
-    reason = copy.directory + ": " + reason_of(errno);
+    reason = copy.directory + ": " + platform::posix::host_error_text(errno);
   }
   copy = {};
   return reason;
