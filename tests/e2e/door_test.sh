@@ -5,6 +5,7 @@
 # status passed on. A stand-in tamrix beside a copy of the door shows what the
 # door hands over and how it passes on an exit status and signals.
 set -u
+source "$(dirname "$0")/../support/poll.sh"
 door=${TAMRIX_DOOR:?}
 binary=${TAMRIX_BINARY:?}
 node_source=${TAMRIX_SOURCE_DIR:?}/examples/node
@@ -354,7 +355,7 @@ for signal in TERM HUP; do
   (cd "$work" && exec setsid -w env FAKE_END=trap "$fake/tamrix-door" "$bbs/door.sys" \
     </dev/null >/dev/null 2>"$work/stderr") &
   door_pid=$!
-  for _ in $(seq 200); do [ -e "$record.ready" ] && break; sleep 0.05; done
+  poll 200 0.05 test -e "$record.ready"
   path=$(recorded path)
   kill -s "$signal" "$door_pid"
   wait "$door_pid"

@@ -296,11 +296,7 @@ rm -f "$work/run.log" "$work/pane.rc"
 echo 'set -g remain-on-exit on' >"$work/tmux.conf"
 tmux -L "tamrix-log-$$" -f "$work/tmux.conf" new-session -d -x 80 -y 25 \
   "cd '$node' && TAMRIX_LOG='$work/run.log' TAMRIX_PROMPT_WAIT=0 '$binary' NONE.SYS; echo \$? >'$work/pane.rc'"
-tries=0
-until [ -s "$work/pane.rc" ] || [ $tries -gt 600 ]; do
-  tries=$((tries + 1))
-  sleep 0.05
-done
+poll 600 0.05 test -s "$work/pane.rc"
 pane=$(tmux -L "tamrix-log-$$" capture-pane -p)
 tmux -L "tamrix-log-$$" kill-server 2>/dev/null
 cases=$((cases + 1))

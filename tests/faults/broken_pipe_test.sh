@@ -30,12 +30,7 @@ await_prompt pipe || fail "no shell prompt"
 before=$(modes)
 tmux_cmd send-keys -t pipe \
   "stty -g >.before; $binary | { exec <&-; }; echo \${PIPESTATUS[0]} >.status; stty -g >.after" Enter
-tries=0
-until [ -s "$work/.after" ] || [ $tries -gt 400 ]; do
-  tries=$((tries + 1))
-  sleep 0.05
-done
-[ -s "$work/.after" ] || fail "the shell did not go on"
+poll 400 0.05 test -s "$work/.after" || fail "the shell did not go on"
 status=$(cat "$work/.status" 2>/dev/null)
 [ "$status" = 141 ] || echo "note: the run ended with status $status, not by the broken pipe"
 cmp -s "$work/.before" "$work/.after" || fail "terminal settings changed"

@@ -5,6 +5,7 @@
 # SOAK=1 makes each test run its long version (make soak). A test of parts
 # chooses its part with choose_part (tests/support/parts.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/../support/parts.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/poll.sh"
 
 binary=${TAMRIX_BINARY:?}
 interpreter=${TAMRIX_COMMAND:-$(dirname "$binary")/command}
@@ -110,14 +111,7 @@ hold_lock() {
 
 # Waits, a bounded time, until the run (its pid) waits for the lock file's
 # lock: it holds the file open and sleeps between its tries.
-await_lock_wait() {
-  local tries=0
-  until waits_for_lock "$1" "$2"; do
-    tries=$((tries + 1))
-    [ $tries -gt 1000 ] && return 1
-    sleep 0.01
-  done
-}
+await_lock_wait() { poll 1000 0.01 waits_for_lock "$1" "$2"; }
 waits_for_lock() {
   local stat fd
   read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
@@ -131,14 +125,8 @@ waits_for_lock() {
 
 # Waits, a bounded time, until the tmux pane (tmux_cmd reaches its server)
 # shows the shell's prompt, "$ ".
-await_prompt() {
-  local tries=0
-  until tmux_cmd capture-pane -p -t "$1" | grep -qxF '$'; do
-    tries=$((tries + 1))
-    [ $tries -gt 500 ] && return 1
-    sleep 0.02
-  done
-}
+await_prompt() { poll 500 0.02 shows_prompt "$1"; }
+shows_prompt() { tmux_cmd capture-pane -p -t "$1" | grep -qxF '$'; }
 
 # Whether any process of the session (whose leader had this pid) is left:
 # every process's status read by one cat (one that ends meanwhile is passed
@@ -150,14 +138,8 @@ session_alive() {
 }
 
 # Waits, a bounded time, until the session's last process has ended.
-wait_session() {
-  local tries=0
-  while session_alive "$1"; do
-    tries=$((tries + 1))
-    [ $tries -gt 600 ] && return 1
-    sleep 0.05
-  done
-}
+wait_session() { poll 600 0.05 session_ended "$1"; }
+session_ended() { ! session_alive "$1"; }
 
 # The database the undisturbed run makes of the node, in the file given.
 new_database_of() {

@@ -30,14 +30,7 @@ EOF
 chmod +x "$work/orphan"
 
 # Waits, a bounded time, for the file to appear.
-await() {
-  local tries=0
-  while [ ! -e "$1" ] && [ $tries -lt 1000 ]; do
-    tries=$((tries + 1))
-    sleep 0.01
-  done
-  [ -e "$1" ]
-}
+await() { poll 1000 0.01 test -e "$1"; }
 
 run_node() {
   local n=$1

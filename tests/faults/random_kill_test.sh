@@ -132,19 +132,10 @@ pane_checks() {
       cp "$work/base/DOOR.SYS" "$node/"
       cp "$work/old.dat" "$node/tamrix.dat"
       tmux_cmd send-keys -t kill "cd $node; stty -g >.before; sh -c 'echo \$\$ >.pid; exec $binary'; stty -g >.after; echo >.done" Enter
-      local tries=0
-      until [ -s "$node/.pid" ] || [ $tries -gt 200 ]; do
-        tries=$((tries + 1))
-        sleep 0.02
-      done
+      poll 200 0.02 test -s "$node/.pid"
       sleep "$(random_delay)"
       kill -s "$signal" -- -"$(cat "$node/.pid")" 2>/dev/null
-      tries=0
-      until [ -e "$node/.done" ] || [ $tries -gt 600 ]; do
-        tries=$((tries + 1))
-        sleep 0.05
-      done
-      [ -e "$node/.done" ] || echo "the shell did not go on" >>"$node/.problems"
+      poll 600 0.05 test -e "$node/.done" || echo "the shell did not go on" >>"$node/.problems"
       cmp -s "$node/.before" "$node/.after" ||
         echo "terminal settings changed: $(cat "$node/.before") -> $(cat "$node/.after")" >>"$node/.problems"
       local modes

@@ -25,14 +25,8 @@ tmux_cmd() { "$tmux" -L "$socket" "$@"; }
 screen() { tmux_cmd capture-pane -p -t "$pane"; }
 
 # Waits, a bounded number of times, until the command succeeds.
-wait_until() {
-  local tries=0
-  until "$@"; do
-    tries=$((tries + 1))
-    [ $tries -gt 200 ] && return 1
-    sleep 0.05
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/poll.sh"
+wait_until() { poll 200 0.05 "$@"; }
 screen_has() { screen | grep -qxF -- "$1"; }
 
 # The pane: pane_size, a shell whose prompt is "$ ", TERM=xterm-256color
